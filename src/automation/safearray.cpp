@@ -62,10 +62,16 @@ bool CountElements(const SAFEARRAY* psa, size_t* count) {
 }
 
 // Releases what the elements [from, to) own and zeroes them.
-void ReleaseElements(SAFEARRAY* psa, size_t from, size_t to) {
+bool ElementsOwnResources(VARTYPE vt) {
+    return vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT;
+}
+
+// Frees what elements [from, to) own; with `zero` the slots are cleared too
+// (not needed when the data is about to be freed).
+void ReleaseElements(SAFEARRAY* psa, size_t from, size_t to, bool zero = true) {
     char* base = static_cast<char*>(psa->pvData);
     if (!base) return;
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = from; ElementsOwnResources(psa->vt) && i < to; ++i) {
         void* e = base + i * psa->cbElements;
         switch (psa->vt) {
             case VT_BSTR:
@@ -82,7 +88,7 @@ void ReleaseElements(SAFEARRAY* psa, size_t from, size_t to) {
                 break;
         }
     }
-    std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
+    if (zero) std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
 }
 
 // Copies one element from `from` into the zeroed slot `to`.
@@ -173,7 +179,8 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     if (!psa) return S_OK;
     if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
-    SafeArrayDestroyData(psa);
+    size_t count;
+    if (CountElements(psa, &count)) ReleaseElements(psa, 0, count, false);
     std::free(psa->pvData);
     std::free(psa);
     return S_OK;

@@ -212,6 +212,14 @@ constexpr StatusText kStatusMessages[] = {
     {CLASS_E_CLASSNOTAVAILABLE, "ClassFactory cannot supply requested class"},
     {REGDB_E_CLASSNOTREG, "Class not registered"},
     {CO_E_CLASSSTRING, "Invalid class string"},
+    // URL reading (the INET_E_ family).
+    {TARNIX_HR(0x800C0002), "The URL is invalid."},
+    {TARNIX_HR(0x800C0005), "The server or proxy was not found."},
+    {TARNIX_HR(0x800C0006), "The object was not found."},
+    {TARNIX_HR(0x800C0008), "The download has failed (the connection was interrupted)."},
+    {TARNIX_HR(0x800C000D),
+     "The protocol is not known and no pluggable protocols have been entered that match."},
+    {TARNIX_HR(0x800C000E), "A security problem occurred."},
 };
 
 template <class Table, class Key>
