@@ -15,7 +15,9 @@
 //   arguments) and the value converted in turn, unless VARIANT_NOVALUEPROP
 //   is given. A null object, an UNKNOWN without IDispatch, or the flag give
 //   DISP_E_TYPEMISMATCH; a failing Invoke gives its status.
-// - Arrays convert only to their own type (a copy) or to VARIANT.
+// - Arrays convert only to their own type (a copy) or to VARIANT; besides,
+//   a one-dimensional byte array and a BSTR convert into each other byte
+//   for byte.
 // - A DECIMAL with a scale above 28 or a stray sign byte gives E_INVALIDARG.
 // - Floating point, currency and DECIMAL become integers by rounding half to
 //   even; every value out of the target's range gives DISP_E_OVERFLOW.
@@ -26,11 +28,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "automation/date_text.h"
 #include "automation/decimal.h"
 #include "automation/dispatch.h"
 #include "automation/number_text.h"
+#include "automation/safearray.h"
 #include "platform/datetime.h"
 
 namespace tarnix {
@@ -595,6 +599,32 @@ HRESULT ConvertObject(const VARIANT& v, LCID lcid, uint16_t flags, VARTYPE vt, i
     return ConvertObjectValue(v, lcid, flags, vt, depth, r);
 }
 
+// A byte vector and a string convert into each other byte for byte (the
+// string's UTF-16 storage holds the bytes; an odd count gives an odd-length
+// string), which is how scripts handle binary data with the B functions.
+HRESULT StringFromBytes(SAFEARRAY* bytes, VARIANT* r) {
+    if (!bytes || SafeArrayGetDim(bytes) != 1) return DISP_E_TYPEMISMATCH;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(bytes, 1, &lower);
+    SafeArrayGetUBound(bytes, 1, &upper);
+    const UINT count = upper >= lower ? UINT(int64_t(upper) - lower + 1) : 0;
+    BSTR text = SysAllocStringByteLen(static_cast<const char*>(bytes->pvData), count);
+    if (!text) return E_OUTOFMEMORY;
+    r->vt = VT_BSTR;
+    r->bstrVal = text;
+    return S_OK;
+}
+
+HRESULT BytesFromString(BSTR text, VARIANT* r) {
+    const UINT count = SysStringByteLen(text);
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, count);
+    if (!bytes) return E_OUTOFMEMORY;
+    if (count) std::memcpy(bytes->pvData, text, count);
+    r->vt = VT_ARRAY | VT_UI1;
+    r->parray = bytes;
+    return S_OK;
+}
+
 HRESULT ChangeType(VARIANT* r, const VARIANT* src, LCID lcid, uint16_t flags, VARTYPE vt,
                    int depth) {
     if (vt & VT_BYREF) return DISP_E_BADVARTYPE;
@@ -606,11 +636,13 @@ HRESULT ChangeType(VARIANT* r, const VARIANT* src, LCID lcid, uint16_t flags, VA
         return DISP_E_BADVARTYPE;
     if (vt & VT_ARRAY) {
         if (!IsElementType(VARTYPE(vt & ~VT_ARRAY))) return DISP_E_BADVARTYPE;
+        if (vt == (VT_ARRAY | VT_UI1) && from == VT_BSTR) return BytesFromString(v.bstrVal, r);
         return from == vt ? VariantCopy(r, &v) : DISP_E_TYPEMISMATCH;
     }
     if (!IsValueType(vt) && vt != VT_VARIANT) return DISP_E_BADVARTYPE;
     if (vt == VT_VARIANT || from == vt) return VariantCopy(r, &v);
     if (vt == VT_EMPTY) return S_OK;  // r is already empty
+    if (vt == VT_BSTR && from == (VT_ARRAY | VT_UI1)) return StringFromBytes(v.parray, r);
     if (from & VT_ARRAY) return DISP_E_TYPEMISMATCH;
 
     switch (from) {

@@ -29,6 +29,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "automation/object_base.h"
 #include "automation/unknown.h"
@@ -170,7 +172,52 @@ protected:
 
 private:
     // The core's internals (line buffer, code page, ownership state) are its
-    // own; see stream_core.cpp.
+    // own; see stream_core.cpp (device, IStream face, persistence),
+    // stream_text.cpp (read-ahead buffer, lines and text) and
+    // stream_members.cpp (the other IBaseStream members).
+
+    // --- read-ahead buffer (stream_text.cpp) --------------------------------------
+    uint32_t Unread() const { return bufferLength_ - bufferPosition_; }
+    HRESULT EnsureLineBuffer();
+    // Reads more bytes behind the unread ones; *got is what the device gave.
+    HRESULT Refill(ULONG* got);
+    // Refills until unread bytes are there; *have is false at the end of data.
+    HRESULT FillIfEmpty(bool* have);
+    void DiscardReadAhead();
+    // The next line without its terminator (a view into the buffer or the
+    // line scratch, valid until the next read).
+    HRESULT ReadLineBytes(std::string_view* line);
+    // The bytes of up to `count` characters in the text code page.
+    HRESULT ReadTextBytes(ULONGLONG count, std::string_view* bytes);
+    // Everything up to the end of the data, for streams without a known size.
+    HRESULT ReadRest(std::string* bytes);
+    HRESULT BytesToBstr(std::string_view bytes, BSTR* text);
+    HRESULT WriteTextBytes(BSTR text, bool lineEnd);
+    uint32_t TextCodePage() const;
+
+    // --- positions and transfers (stream_core.cpp) ------------------------------
+    // True when a device read returns without waiting for more data to arrive.
+    bool ReadsWithoutWaiting() const { return ReadAheadSize() > kBlockingReadAhead; }
+    HRESULT LogicalPosition(ULONGLONG* position);
+    bool KnownRemaining(ULONGLONG* remaining);
+    HRESULT SeekInternal(LONGLONG move, DWORD origin, ULONGLONG* newPosition);
+    HRESULT SetSizeInternal(ULONGLONG size);
+    // Moves the device back to where reading stopped before it is written or
+    // resized, when it can be positioned.
+    void SyncDevicePosition();
+    HRESULT ReadBuffered(void* buffer, ULONG size, ULONG* read);
+    HRESULT WriteRaw(const void* buffer, ULONG size, ULONG* written);
+    HRESULT WriteAll(const void* data, size_t size);
+    HRESULT WriteBinaryView(const VARIANT& data);
+    HRESULT ReadAll(IStream* source, void* data, ULONG size);
+    // Reads from `from` and writes to `to` in pieces of kCopyPiece bytes until
+    // `count` bytes are copied or a read yields nothing.
+    static HRESULT CopyPieces(IStream* from, IStream* to, ULONGLONG count, ULONGLONG* read,
+                              ULONGLONG* written);
+    // Releases whatever device the core still holds and empties its state.
+    void ReleaseCoreDevice();
+    void ResetCore();
+
     int fd_ = -1;
     ComPtr<IStream> attached_;
     SHORT type_ = kStreamTypeClosed;
@@ -185,6 +232,11 @@ private:
     uint32_t bufferLength_ = 0;
     uint32_t bufferPosition_ = 0;
     uint8_t pendingTerminator_ = 0;
+
+    // Scratch space reused across calls (no allocation per line).
+    std::string lineScratch_;
+    std::u16string textScratch_;
+    std::string writeScratch_;
 };
 
 }  // namespace tarnix

@@ -359,10 +359,44 @@ TEST(VariantChangeType, ArraysConvertOnlyToThemselves) {
     EXPECT_EQ(dest.vt, VT_ARRAY | VT_UI1);
     VariantClear(&dest);
 
-    EXPECT_EQ(VariantChangeType(&dest, &arr, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(VariantChangeType(&dest, &arr, 0, VT_I4), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(VariantChangeType(&dest, &arr, 0, VT_ARRAY | VT_I4), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(dest.vt, VT_EMPTY);
     VariantClear(&arr);
+}
+
+// Byte arrays and strings convert into each other byte for byte (odd counts
+// give odd-length strings), as scripts' binary string functions expect.
+TEST(VariantChangeType, ByteArraysAndStringsShareTheirBytes) {
+    const uint8_t bytes[3] = {'A', 0, 'B'};
+    Variant arr;
+    ASSERT_EQ(VariantFromBytes(bytes, 3, &arr), S_OK);
+    Variant text;
+    ASSERT_EQ(VariantChangeType(&text, &arr, 0, VT_BSTR), S_OK);
+    ASSERT_EQ(text.vt, VT_BSTR);
+    EXPECT_EQ(SysStringByteLen(text.bstrVal), 3u);
+    EXPECT_EQ(std::memcmp(text.bstrVal, bytes, 3), 0);
+
+    Variant back;
+    ASSERT_EQ(VariantChangeType(&back, &text, 0, VT_ARRAY | VT_UI1), S_OK);
+    ASSERT_EQ(back.vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(SafeArrayElementCount(back.parray), 3u);
+    EXPECT_EQ(std::memcmp(back.parray->pvData, bytes, 3), 0);
+
+    Variant empty;
+    ASSERT_EQ(VariantFromBytes(bytes, 0, &empty), S_OK);
+    Variant emptyText;
+    ASSERT_EQ(VariantChangeType(&emptyText, &empty, 0, VT_BSTR), S_OK);
+    EXPECT_EQ(SysStringByteLen(emptyText.bstrVal), 0u);
+
+    // Only vectors of bytes take part.
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    Variant matrix;
+    matrix.vt = VT_ARRAY | VT_UI1;
+    matrix.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+    Variant dest;
+    EXPECT_EQ(VariantChangeType(&dest, &matrix, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(VariantChangeType(&dest, &text, 0, VT_ARRAY | VT_I2), DISP_E_TYPEMISMATCH);
 }
 
 // --- references, in-place conversion, failures ---------------------------------------

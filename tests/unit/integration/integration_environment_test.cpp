@@ -4,6 +4,7 @@
 #include "engines/jscript/jscript_engine.h"
 #include "engines/vbscript/vbscript_engine.h"
 #include "library/collection_classes.h"
+#include "library/stream_classes.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ public:
         tarnix::RegisterVBScriptEngine();
         tarnix::RegisterJScriptEngine();
         tarnix::RegisterCollectionClasses();
+        tarnix::RegisterStreamClasses();
     }
 };
 

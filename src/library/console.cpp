@@ -1,0 +1,141 @@
+#include "library/console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "automation/library_ids.h"
+#include "platform/codepage.h"
+#include "platform/win32_error.h"
+
+namespace tarnix {
+
+namespace {
+
+HRESULT LastErrno() {
+    const int err = errno;
+    SetLastErrorFromErrno(err);
+    return HResultFromErrno(err);
+}
+
+// A descriptor the process set non-blocking still behaves as a console
+// does: the call waits until it can go on.
+bool WaitUntilReady(int fd, short events) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+HRESULT WriteEverything(int fd, const void* buffer, size_t size, size_t* written) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    HRESULT hr = S_OK;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT))
+            continue;
+        if (n == 0) errno = EIO;  // a device that takes nothing will not take more
+        hr = LastErrno();
+        break;
+    }
+    if (written) *written = done;
+    return hr;
+}
+
+bool IsControlCharacter(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::string TerminalTitleSequence(std::u16string_view caption) {
+    std::u16string title;
+    title.reserve(caption.size());
+    for (char16_t c : caption)
+        if (!IsControlCharacter(c)) title.push_back(c);
+    return "\x1b]0;" + Utf16ToUtf8(title) + "\a";
+}
+
+ConsoleObject::ConsoleObject(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+
+InterfaceTable ConsoleObject::Table() {
+    using C = ConsoleObject;
+    return {u"IConsole",
+            iid::IConsole,
+            {
+                PropGet(u"Caption", 101, &C::GetCaption),
+                PropPut(u"Caption", 101, &C::PutCaption),
+            }};
+}
+
+HRESULT ConsoleObject::GetCaption(BSTR* caption) {
+    OwnershipGuard guard(*this);
+    if (FAILED(guard.status())) return guard.status();
+    *caption = SysAllocString(std::u16string_view(caption_));
+    return *caption ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ConsoleObject::PutCaption(BSTR caption) {
+    OwnershipGuard guard(*this);
+    if (FAILED(guard.status())) return guard.status();
+    std::u16string_view text = BstrView(caption);
+    if (text.size() > kMaxConsoleCaption) {
+        size_t keep = kMaxConsoleCaption;
+        // Never keep half of a surrogate pair.
+        if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+        text = text.substr(0, keep);
+    }
+    caption_.assign(text);
+    if (!::isatty(outputFd_)) return S_OK;
+    const std::string sequence = TerminalTitleSequence(caption_);
+    return WriteEverything(outputFd_, sequence.data(), sequence.size(), nullptr);
+}
+
+HRESULT ConsoleObject::Open(LONG) {
+    return E_NOTIMPL;
+}
+
+HRESULT ConsoleObject::Attach(IUnknown*) {
+    return E_NOTIMPL;
+}
+
+HRESULT ConsoleObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
+    if (read) *read = 0;
+    if (size == 0) return S_OK;
+    for (;;) {
+        const ssize_t n = ::read(inputFd_, buffer, size);
+        if (n >= 0) {
+            if (read) *read = ULONG(n);
+            return ULONG(n) == size ? S_OK : S_FALSE;
+        }
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(inputFd_, POLLIN)) continue;
+        return LastErrno();
+    }
+}
+
+HRESULT ConsoleObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written) {
+    size_t done = 0;
+    const HRESULT hr = WriteEverything(outputFd_, buffer, size, &done);
+    if (written) *written = ULONG(done);
+    return hr;
+}
+
+HRESULT ConsoleObject::DeviceAtEnd(bool*) {
+    return E_NOTIMPL;
+}
+
+uint32_t ConsoleObject::ReadAheadSize() const {
+    return kBlockingReadAhead;
+}
+
+}  // namespace tarnix
