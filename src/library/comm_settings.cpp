@@ -53,7 +53,7 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
 
 // --- field values ---------------------------------------------------------------
 
-// The mode command's two-digit abbreviations of the classic rates.
+// The classic two-digit abbreviations of the common rates.
 constexpr std::pair<uint32_t, uint32_t> kRateAbbreviations[] = {
     {11, 110},  {15, 150},  {30, 300},  {60, 600},   {12, 1200},
     {24, 2400}, {48, 4800}, {96, 9600}, {19, 19200},

@@ -14,10 +14,14 @@
 //
 // Reads and writes wait with poll. A time-out of 0 waits without limit;
 // otherwise it bounds the whole call, in milliseconds read as an unsigned
-// count (so -1 is about 49 days). A read returns as
-// soon as some bytes came and no more are waiting (S_FALSE when fewer than
-// asked); a read or write that moves no byte in time gives
-// kStreamTimeoutStatus, and so does a write that could not finish in time.
+// count (so -1 is about 49 days). A read returns as soon as some bytes came
+// and no more are waiting (S_FALSE when fewer than asked); a read or write
+// that moves no byte in time gives kStreamTimeoutStatus, and so does a write
+// that could not finish in time. A line that hung up gives the error of EIO.
+//
+// The device's driver may hold less than it is given (a pseudo-terminal
+// keeps 8 data bits and no parity whatever it is told); the properties show
+// the state as set.
 
 #include <string>
 
@@ -33,7 +37,7 @@ public:
 
     // --- ICommStream members (E_HANDLE while no port is open) ---------------
     HRESULT GetBaudRate(SHORT* rate);  // the low 16 bits of the rate
-    HRESULT PutBaudRate(SHORT rate);
+    HRESULT PutBaudRate(SHORT rate);  // the 16 bits unsigned; rates without a termios constant fail
     HRESULT GetDataBits(SHORT* bits);
     HRESULT PutDataBits(SHORT bits);  // 0..8, else E_INVALIDARG; below 5 the device refuses
     HRESULT GetHandshaking(SHORT* mode);

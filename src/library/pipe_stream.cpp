@@ -7,12 +7,18 @@
 
 namespace tarnix {
 
+namespace {
+
+constexpr int kDefaultPipeSize = 1048576;  // bytes each way
+
+}  // namespace
+
 InterfaceTable PipeStreamObject::Table() {
     using P = PipeStreamObject;
     return {u"IPipeLine",
             iid::IPipeLine,
             {
-                Method(u"Open", 101, &P::OpenPipe, Default(int(kDefaultSpillThreshold))),
+                Method(u"Open", 101, &P::OpenPipe, Default(kDefaultPipeSize)),
                 PropGet(u"dataAvailable", 102, &P::GetDataAvailable),
             }};
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "automation/library_ids.h"
 #include "automation/safearray.h"
 #include "collection_test_util.h"
 #include "line_reader_cases.h"
@@ -363,6 +364,12 @@ TEST_F(CommStreamTest, BadPortsAndSettings) {
 }
 
 TEST_F(CommStreamTest, MembersAPortDoesNotHave) {
+    // Made the way the class registry makes it.
+    IDispatch* made = nullptr;
+    ASSERT_EQ(
+        CreateObjectInstance<CommStreamObject>(iid::ICommStream, reinterpret_cast<void**>(&made)),
+        S_OK);
+    port = ComPtr<CommStreamObject>::Attach(static_cast<CommStreamObject*>(made));
     Variant result;
     // Without an open port.
     for (const char16_t* name : {u"BaudRate", u"DataBits", u"Parity", u"StopBits", u"Handshaking",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "automation/library_ids.h"
+#include "automation/safearray.h"
 #include "collection_test_util.h"
 #include "library/pipe_buffer.h"
 #include "library/pipe_stream.h"
@@ -352,6 +353,21 @@ TEST_F(PipeStreamTest, ReopeningMakesANewPipeAndShutsTheOldOne) {
     EXPECT_EQ(Available(oldFar.get()), 0);
 }
 
+TEST_F(PipeStreamTest, OpenWithoutSizeHoldsAMegabyteEachWay) {
+    Variant other;
+    ASSERT_EQ(CallName(nearEnd->dispatch(), u"Open", kMethod, {}, &other), S_OK);
+    ASSERT_EQ(other.vt, VT_DISPATCH);
+    IDispatch* f = other.pdispVal;
+    const std::vector<uint8_t> data = Pattern(1048576, 5);
+    Variant bytes;
+    ASSERT_EQ(VariantFromBytes(data.data(), data.size(), &bytes), S_OK);
+    // A full megabyte fits without a reader.
+    Do(nearEnd->dispatch(), u"Write", {bytes});
+    EXPECT_EQ(Get(f, u"dataAvailable").lVal, 1048576);
+    Do(f, u"Write", {bytes});
+    EXPECT_EQ(Available(nearEnd.get()), 1048576);
+}
+
 TEST_F(PipeStreamTest, MembersAPipeDoesNotHave) {
     IDispatch* n = nearEnd->dispatch();
     Variant result;
@@ -369,7 +385,13 @@ TEST_F(PipeStreamTest, MembersAPipeDoesNotHave) {
     STATSTG stat{};
     EXPECT_EQ(nearEnd->stream()->Stat(&stat, STATFLAG_NONAME), E_NOTIMPL);
 
-    ComPtr<PipeStreamObject> unopened = NewObject<PipeStreamObject>();
+    // Made the way the class registry makes it: a closed end.
+    IDispatch* made = nullptr;
+    ASSERT_EQ(
+        CreateObjectInstance<PipeStreamObject>(iid::IPipeLine, reinterpret_cast<void**>(&made)),
+        S_OK);
+    ComPtr<PipeStreamObject> unopened =
+        ComPtr<PipeStreamObject>::Attach(static_cast<PipeStreamObject*>(made));
     LONG count = 0;
     EXPECT_EQ(unopened->GetDataAvailable(&count), E_HANDLE);
     EXPECT_EQ(CallName(unopened->dispatch(), u"ReadLine", kMethod, {}, &result), E_HANDLE);
@@ -399,8 +421,11 @@ TEST_F(PipeStreamTest, BlockedReaderIsWokenByClosingTheOtherEnd) {
 TEST_F(PipeStreamTest, BlockedReaderIsWokenByClosingItsOwnEndFromAnotherThread) {
     HRESULT status = S_OK;
     std::thread reader([&] {
-        Variant bytes;
-        status = CallName(farEnd->dispatch(), u"Read", kMethod, {I4(10)}, &bytes);
+        // The waiting loop below owns the end for moments: try again then.
+        do {
+            Variant bytes;
+            status = CallName(farEnd->dispatch(), u"Read", kMethod, {I4(10)}, &bytes);
+        } while (status == kStreamBusyStatus);
     });
     // Wait until the reader owns its end (it cannot leave without data).
     LONG count = 0;
