@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "automation/library_ids.h"
+#include "library/file_device.h"
 #include "platform/codepage.h"
 #include "platform/win32_error.h"
 
@@ -28,27 +29,6 @@ bool WaitUntilReady(int fd, short events) {
         if (n > 0) return true;
         if (n < 0 && errno != EINTR) return false;
     }
-}
-
-HRESULT WriteEverything(int fd, const void* buffer, size_t size, size_t* written) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    size_t done = 0;
-    HRESULT hr = S_OK;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n > 0) {
-            done += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(fd, POLLOUT))
-            continue;
-        if (n == 0) errno = EIO;  // a device that takes nothing will not take more
-        hr = LastErrno();
-        break;
-    }
-    if (written) *written = done;
-    return hr;
 }
 
 bool IsControlCharacter(char16_t c) {
@@ -97,7 +77,7 @@ HRESULT ConsoleObject::PutCaption(BSTR caption) {
     caption_.assign(text);
     if (!::isatty(outputFd_)) return S_OK;
     const std::string sequence = TerminalTitleSequence(caption_);
-    return WriteEverything(outputFd_, sequence.data(), sequence.size(), nullptr);
+    return FileDeviceWrite(outputFd_, sequence.data(), ULONG(sequence.size()), nullptr);
 }
 
 HRESULT ConsoleObject::Open(LONG) {
@@ -124,10 +104,7 @@ HRESULT ConsoleObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
 }
 
 HRESULT ConsoleObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written) {
-    size_t done = 0;
-    const HRESULT hr = WriteEverything(outputFd_, buffer, size, &done);
-    if (written) *written = ULONG(done);
-    return hr;
+    return FileDeviceWrite(outputFd_, buffer, size, written);
 }
 
 HRESULT ConsoleObject::DeviceAtEnd(bool*) {

@@ -1,6 +1,7 @@
 #include "library/file_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,17 @@ HRESULT LastErrno() {
     const int err = errno;
     SetLastErrorFromErrno(err);
     return HResultFromErrno(err);
+}
+
+// A descriptor set non-blocking (a terminal or pipe shared with other
+// code) still takes every byte: wait until it can take more.
+bool WaitWritable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -52,6 +64,7 @@ HRESULT FileDeviceWrite(int fd, const void* buffer, ULONG size, ULONG* written) 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
         if (n == 0) errno = ENOSPC;  // a regular file that takes nothing is full
         hr = LastErrno();
         break;

@@ -12,8 +12,9 @@ namespace tarnix {
 // Reads up to `size` bytes (fewer only at the end of the file or for
 // devices that deliver less): S_OK when all came, S_FALSE otherwise.
 HRESULT FileDeviceRead(int fd, void* buffer, ULONG size, ULONG* read);
-// Writes all `size` bytes, retrying short writes; a failure midway reports
-// the error together with the count written so far.
+// Writes all `size` bytes, retrying short writes (and waiting on a
+// non-blocking descriptor until it takes more); a failure midway reports the
+// error together with the count written so far.
 HRESULT FileDeviceWrite(int fd, const void* buffer, ULONG size, ULONG* written);
 // STREAM_SEEK_SET/CUR/END; a negative resulting position fails with the
 // status of EINVAL and leaves the position as it was.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "automation/com_object.h"
+#include "library/memory_stream.h"
 #include "library/stream_core.h"
 #include "platform/datetime.h"
 #include "platform/win32_error.h"
@@ -297,27 +298,11 @@ public:
     // A position before the start is invalid; one past 32 bits overflows.
     HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override {
         std::lock_guard<std::mutex> hold(storage_->lock());
-        LONGLONG base;
-        switch (origin) {
-            case STREAM_SEEK_SET:
-                base = 0;
-                break;
-            case STREAM_SEEK_CUR:
-                base = LONGLONG(position_);
-                break;
-            case STREAM_SEEK_END:
-                base = LONGLONG(storage_->size());
-                break;
-            default:
-                return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, move, &target)) {
-            return move < 0 ? STG_E_INVALIDFUNCTION : DISP_E_OVERFLOW;
-        }
-        if (target < 0) return STG_E_INVALIDFUNCTION;
-        if (ULONGLONG(target) > kMaxSize) return DISP_E_OVERFLOW;
-        position_ = ULONGLONG(target);
+        ULONGLONG target;
+        const HRESULT hr = SeekTarget(move, origin, position_, storage_->size(), &target);
+        if (FAILED(hr)) return hr;
+        if (target > kMaxSize) return DISP_E_OVERFLOW;
+        position_ = target;
         if (newPosition) *newPosition = position_;
         return S_OK;
     }

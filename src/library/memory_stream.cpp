@@ -113,23 +113,10 @@ public:
     }
 
     HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override {
-        LONGLONG base;
-        switch (origin) {
-            case STREAM_SEEK_SET:
-                base = 0;
-                break;
-            case STREAM_SEEK_CUR:
-                base = LONGLONG(position_);
-                break;
-            case STREAM_SEEK_END:
-                base = LONGLONG(buffer_->size());
-                break;
-            default:
-                return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target;
-        if (__builtin_add_overflow(base, move, &target) || target < 0) return STG_E_INVALIDFUNCTION;
-        position_ = ULONGLONG(target);
+        ULONGLONG target;
+        const HRESULT hr = SeekTarget(move, origin, position_, buffer_->size(), &target);
+        if (FAILED(hr)) return hr;
+        position_ = target;
         if (newPosition) *newPosition = position_;
         return S_OK;
     }
@@ -249,6 +236,30 @@ HRESULT MemoryStreamBytes(IStream* stream, VARIANT* out) {
     if (FAILED(hr)) return hr;
     static const uint8_t kNothing = 0;
     return VariantFromBytes(size ? data : &kNothing, size, out);
+}
+
+HRESULT SeekTarget(LONGLONG move, DWORD origin, ULONGLONG current, ULONGLONG end,
+                   ULONGLONG* target) {
+    LONGLONG base;
+    switch (origin) {
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = LONGLONG(current);
+            break;
+        case STREAM_SEEK_END:
+            base = LONGLONG(end);
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
+    }
+    LONGLONG sum;
+    if (__builtin_add_overflow(base, move, &sum))
+        return move < 0 ? STG_E_INVALIDFUNCTION : DISP_E_OVERFLOW;
+    if (sum < 0) return STG_E_INVALIDFUNCTION;
+    *target = ULONGLONG(sum);
+    return S_OK;
 }
 
 }  // namespace tarnix

@@ -30,4 +30,10 @@ HRESULT MemoryStreamBytes(IStream* stream, VARIANT* out);
 // SetSize on it or a clone). Other streams: E_NOINTERFACE.
 HRESULT MemoryStreamView(IStream* stream, const uint8_t** data, size_t* size);
 
+// The position a Seek of `move` from `origin` asks for, given the current
+// position and the end: STG_E_INVALIDFUNCTION for an unknown origin or a
+// position before the start, DISP_E_OVERFLOW past the 64-bit range.
+HRESULT SeekTarget(LONGLONG move, DWORD origin, ULONGLONG current, ULONGLONG end,
+                   ULONGLONG* target);
+
 }  // namespace tarnix

@@ -8,25 +8,16 @@
 #include <filesystem>
 #include <string>
 
+#include "language_cases.h"
 #include "support/script_test_host.h"
 
 namespace tarnix::test {
 namespace {
 
-struct LanguageCase {
-    const char16_t* language;
-    const char* script;
-    const char* expected;
-};
-
 class CollectionScripts : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(CollectionScripts, PrintWhatTheCollectionsHold) {
-    const LanguageCase& c = GetParam();
-    ScriptOutcome r = RunScript(c.language, c.script);
-    EXPECT_FALSE(r.error.reported)
-        << r.error.number << " " << r.error.description << " (line " << r.error.line << ")";
-    EXPECT_EQ(r.output, c.expected);
+    ExpectScriptOutput(GetParam());
 }
 
 const LanguageCase kCases[] = {
