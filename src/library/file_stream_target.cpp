@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
 #include "platform/sync.h"
+#include "platform/virtual_path.h"
 #include "platform/win32_error.h"
 
 namespace tarnix {
@@ -408,11 +409,14 @@ std::string ScriptPathAppFolder() {
 }
 
 std::string ScriptDiskPath(std::u16string_view path) {
-    std::string physical = ToPhysicalSeparators(Utf16ToUtf8(path));
     if (!path.empty() && path.front() == u'\\') {
-        return ScriptPathAppFolder() + physical.substr(1);
+        // A path in the application folder is a virtual path: ".." never
+        // leaves the folder.
+        std::string normal;
+        if (!NormalizeVirtualPath(Utf16ToUtf8(path), &normal)) return {};
+        return ScriptPathAppFolder() + ToPhysicalSeparators(normal).substr(1);
     }
-    return physical;
+    return ToPhysicalSeparators(Utf16ToUtf8(path));
 }
 
 HRESULT CreateFileSaveStream(const std::string& diskPath, IStream** out) {

@@ -26,7 +26,9 @@ void SetScriptPathAppFolder(std::string folder);
 std::string ScriptPathAppFolder();
 
 // The disk path (as given, before any case-insensitive lookup) of a
-// script's path.
+// script's path. A path in the application folder is normalised as a
+// virtual path first ("." and ".." resolved without leaving the folder);
+// one that cannot be (longer than a virtual path may be) gives "".
 std::string ScriptDiskPath(std::u16string_view path);
 
 // `diskPath` is used as it is apart from the case-insensitive lookup.

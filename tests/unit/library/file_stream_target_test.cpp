@@ -179,6 +179,10 @@ TEST(ScriptDiskPathTest, SeparatorsAndTheApplicationFolder) {
     EXPECT_EQ(ScriptDiskPath(u"/var/x.bin"), "/var/x.bin");
     EXPECT_EQ(ScriptDiskPath(u"rel\\x.bin"), "rel/x.bin");
     EXPECT_EQ(ScriptDiskPath(u"caf\u00E9.bin"), "caf\xC3\xA9.bin");
+    // Paths in the application folder never climb out of it.
+    EXPECT_EQ(ScriptDiskPath(u"\\..\\..\\etc\\passwd"), "/srv/app/etc/passwd");
+    EXPECT_EQ(ScriptDiskPath(u"\\data\\.\\sub\\..\\x.bin"), "/srv/app/data/x.bin");
+    EXPECT_EQ(ScriptDiskPath(u"\\" + std::u16string(300, u'a')), "");
     SetScriptPathAppFolder(saved);
 }
 
