@@ -43,9 +43,10 @@ public:
                    EXCEPINFO* excep, UINT*) override;
 
 private:
+    // Private procedures belong to the script: the host cannot call them.
     static bool Visible(const GlobalEntry& e) {
-        return e.kind == GlobalKind::kProc || e.kind == GlobalKind::kVariable ||
-               e.kind == GlobalKind::kConst;
+        if (e.kind == GlobalKind::kProc) return !e.isPrivate;
+        return e.kind == GlobalKind::kVariable || e.kind == GlobalKind::kConst;
     }
 
     std::shared_ptr<Runtime> rt_;

@@ -103,6 +103,19 @@ TEST(GlobalObject, CallsProceduresAndReadsAndWritesVariables) {
     EXPECT_EQ(global->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
+TEST(GlobalObject, PrivateProceduresAreTheScriptsOwn) {
+    ScriptTestHost host(u"VBScript");
+    ASSERT_EQ(host.Parse("Private Sub Hidden: Out.Echo \"hidden\": End Sub\n"
+                         "Public Sub Shown: Hidden: End Sub\n"
+                         "Sub Plain: Out.Echo \"plain\": End Sub"),
+              S_OK);
+    ASSERT_EQ(host.Run(), S_OK);
+    EXPECT_EQ(host.CallGlobal(u"Hidden", {}), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(host.CallGlobal(u"Shown", {}), S_OK);
+    EXPECT_EQ(host.CallGlobal(u"Plain", {}), S_OK);
+    EXPECT_EQ(host.output(), "hidden\nplain\n");
+}
+
 TEST(GlobalObject, ErrorInCalledProcedureComesBackAsException) {
     ScriptTestHost host(u"VBScript");
     ASSERT_EQ(host.Parse("Sub Bad\n x = 1 / 0\nEnd Sub"), S_OK);
