@@ -481,12 +481,28 @@ HRESULT DictionaryObject::SerializedBody(VARIANT* result) {
 
 HRESULT DictionaryObject::Save(IStream* stream, BOOL) {
     if (!stream) return E_POINTER;
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     const uint8_t mode = arrayMode_ ? 1 : 0;
+    bool objects = false;
+    for (const Entry* e : order_) objects = objects || ValueMayHoldObjects(e->second);
+    // Objects are written from a copy, without the lock (see ValueMayHoldObjects).
+    std::vector<Variant> copy;
+    if (objects) {
+        copy.reserve(order_.size() * 2);
+        for (const Entry* e : order_) {
+            copy.push_back(e->first);
+            copy.push_back(e->second);
+        }
+        guard.unlock();
+    }
     HRESULT hr = stream->Write(&mode, 1, nullptr);
-    for (size_t i = 0; i < order_.size() && SUCCEEDED(hr); ++i) {
-        hr = WriteValue(stream, order_[i]->first);
-        if (SUCCEEDED(hr)) hr = WriteValue(stream, order_[i]->second);
+    if (objects) {
+        for (size_t i = 0; i < copy.size() && SUCCEEDED(hr); ++i) hr = WriteValue(stream, copy[i]);
+    } else {
+        for (size_t i = 0; i < order_.size() && SUCCEEDED(hr); ++i) {
+            hr = WriteValue(stream, order_[i]->first);
+            if (SUCCEEDED(hr)) hr = WriteValue(stream, order_[i]->second);
+        }
     }
     return SUCCEEDED(hr) ? WriteEndMarker(stream) : hr;
 }

@@ -218,7 +218,20 @@ HRESULT QueueObject::SerializedBody(VARIANT* result) {
 
 HRESULT QueueObject::Save(IStream* stream, BOOL) {
     if (!stream) return E_POINTER;
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
+    bool objects = false;
+    for (Node* n = head_; n && !objects; n = n->next) objects = ValueMayHoldObjects(n->value);
+    if (objects) {
+        // Objects are written from a copy, without the lock (see ValueMayHoldObjects).
+        std::vector<Variant> copy;
+        for (Node* n = head_; n; n = n->next) copy.push_back(n->value);
+        guard.unlock();
+        for (const Variant& value : copy) {
+            HRESULT hr = WriteValue(stream, value);
+            if (FAILED(hr)) return hr;
+        }
+        return WriteEndMarker(stream);
+    }
     for (Node* n = head_; n; n = n->next) {
         HRESULT hr = WriteValue(stream, n->value);
         if (FAILED(hr)) return hr;

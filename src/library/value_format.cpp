@@ -891,4 +891,9 @@ bool IsSystemClass(REFCLSID clsid) {
     return s.classes.count(clsid) != 0;
 }
 
+bool ValueMayHoldObjects(const VARIANT& value) {
+    const VARTYPE type = VARTYPE(value.vt & VT_TYPEMASK);
+    return type == VT_DISPATCH || type == VT_UNKNOWN || type == VT_VARIANT;
+}
+
 }  // namespace tarnix

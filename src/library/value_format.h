@@ -61,6 +61,12 @@ private:
 // IPersistStreamInit gives E_NOINTERFACE. A null object (16 zero bytes)
 // carries no object and is written and read whatever the flags.
 HRESULT WriteValue(IStream* stream, const VARIANT& value);
+// True when writing `value` may enter another object (an object, or an
+// array of VARIANT or objects). Collections copy such values out and write
+// them without holding their own lock, so that two collections holding each
+// other can be saved from two threads at once.
+bool ValueMayHoldObjects(const VARIANT& value);
+
 // Writes the end marker.
 HRESULT WriteEndMarker(IStream* stream);
 // Reads one value into *out (cleared first). At the end marker *out is

@@ -84,12 +84,21 @@ HRESULT StructObject::SerializedBody(VARIANT* result) {
 
 HRESULT StructObject::Save(IStream* stream, BOOL) {
     if (!stream) return E_POINTER;
-    std::lock_guard guard(lock_);
-    for (const Variant& item : items_) {
+    std::unique_lock guard(lock_);
+    const bool growable = Growable();
+    bool objects = false;
+    for (const Variant& item : items_) objects = objects || ValueMayHoldObjects(item);
+    // Objects are written from a copy, without the lock (see ValueMayHoldObjects).
+    std::vector<Variant> copy;
+    if (objects) {
+        copy = items_;
+        guard.unlock();
+    }
+    for (const Variant& item : objects ? copy : items_) {
         HRESULT hr = WriteValue(stream, item);
         if (FAILED(hr)) return hr;
     }
-    return Growable() ? WriteEndMarker(stream) : S_OK;
+    return growable ? WriteEndMarker(stream) : S_OK;
 }
 
 // A list appends until the end marker; a struct overwrites its slots in

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "collection_test_util.h"
 #include "library/collection_classes.h"
@@ -342,6 +343,36 @@ TEST_F(CollectionPersistenceTest, ObjectsNeedTheObjectFlag) {
     // A Windows status reaches the script as an exception carrying it.
     EXPECT_EQ(hr, DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, E_ACCESSDENIED);
+}
+
+// Two collections that hold each other, saved from two threads at once:
+// each writes the other from a copy, never holding its own lock while the
+// other's is wanted, so neither thread waits for the other for ever.
+TEST_F(CollectionPersistenceTest, CollectionsHoldingEachOtherSaveFromTwoThreads) {
+    ComPtr<DictionaryObject> dictionary = NewObject<DictionaryObject>();
+    ComPtr<ListObject> list = NewObject<ListObject>();
+    ComPtr<QueueObject> queue = NewObject<QueueObject>();
+    ASSERT_EQ(dictionary->SetString(u"list", Variant(VariantFromDispatch(list->dispatch()))), S_OK);
+    ASSERT_EQ(list->Add(Variant(VariantFromDispatch(queue->dispatch()))), S_OK);
+    ASSERT_EQ(queue->AddTail(Variant(VariantFromDispatch(dictionary->dispatch()))), S_OK);
+
+    auto saveRepeatedly = [](IPersistStream* object, size_t* sizes) {
+        for (int i = 0; i < 200; ++i) {
+            Variant bytes;
+            if (SUCCEEDED(SaveObjectBodyToBytes(object, &bytes))) *sizes += BytesOf(bytes).size();
+        }
+    };
+    size_t sizes[3] = {0, 0, 0};
+    std::thread first(saveRepeatedly, static_cast<IPersistStream*>(dictionary.get()), &sizes[0]);
+    std::thread second(saveRepeatedly, static_cast<IPersistStream*>(list.get()), &sizes[1]);
+    std::thread third(saveRepeatedly, static_cast<IPersistStream*>(queue.get()), &sizes[2]);
+    first.join();
+    second.join();
+    third.join();
+    for (size_t size : sizes) EXPECT_GT(size, 0u);
+
+    // The ring is broken by hand: the objects hold each other.
+    queue->RemoveAll();
 }
 
 }  // namespace
