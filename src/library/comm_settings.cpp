@@ -342,12 +342,6 @@ uint8_t ParityOf(tcflag_t cflag) {
     return odd ? kParityOdd : kParityEven;
 }
 
-HRESULT FailFromErrno() {
-    const int err = errno;
-    SetLastErrorFromErrno(err);
-    return HResultFromErrno(err);
-}
-
 // Best effort: devices without modem lines refuse these requests.
 void SetModemLine(int fd, int line, bool on) {
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
@@ -429,17 +423,17 @@ void CommStateFromTermios(const termios& t, CommState* state) {
 
 HRESULT ReadCommState(int fd, CommState* state) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0) return FailFromErrno();
+    if (tcgetattr(fd, &t) != 0) return ErrnoStatus();
     CommStateFromTermios(t, state);
     return S_OK;
 }
 
 HRESULT ApplyCommState(int fd, const CommState& state) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0) return FailFromErrno();
+    if (tcgetattr(fd, &t) != 0) return ErrnoStatus();
     const HRESULT hr = CommStateToTermios(state, &t);
     if (FAILED(hr)) return hr;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return FailFromErrno();
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return ErrnoStatus();
     // Without DTR/DSR handshaking or RTS toggling here, both lines are
     // simply held: down when disabled, up otherwise.
     SetModemLine(fd, TIOCM_DTR, state.dtrControl != DtrControl::kDisable);

@@ -21,11 +21,6 @@ namespace tarnix {
 
 namespace {
 
-HRESULT FailFromErrno(int err) {
-    SetLastErrorFromErrno(err);
-    return HResultFromErrno(err);
-}
-
 // A port another opener holds reads as "access denied", as scripts expect.
 HRESULT PortBusy() {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -64,12 +59,12 @@ WaitResult WaitFor(int fd, short events, const Deadline& deadline, HRESULT* stat
         const int n = poll(&p, 1, deadline.PollTimeout());
         if (n < 0) {
             if (errno == EINTR) continue;
-            *status = FailFromErrno(errno);
+            *status = ErrnoStatus(errno);
             return WaitResult::kFailed;
         }
         if (n == 0) return WaitResult::kTimedOut;
         if (p.revents & events) return WaitResult::kReady;
-        *status = FailFromErrno((p.revents & POLLNVAL) ? EBADF : EIO);
+        *status = ErrnoStatus((p.revents & POLLNVAL) ? EBADF : EIO);
         return WaitResult::kFailed;
     }
 }
@@ -136,11 +131,11 @@ HRESULT CommStreamObject::OpenPort(SHORT port, const VARIANT& settings) {
 
     // Non-blocking: every wait goes through poll with the port's time-outs.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == EBUSY ? PortBusy() : FailFromErrno(errno);
+    if (fd < 0) return errno == EBUSY ? PortBusy() : ErrnoStatus(errno);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         close(fd);
-        return err == EWOULDBLOCK ? PortBusy() : FailFromErrno(err);
+        return err == EWOULDBLOCK ? PortBusy() : ErrnoStatus(err);
     }
     CommState state;
     hr = ReadCommState(fd, &state);
@@ -369,9 +364,9 @@ HRESULT CommStreamObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
             continue;  // take whatever else is already there
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return FailFromErrno(errno);
-        if (n == 0 && got == 0) return FailFromErrno(EIO);  // the line hung up
-        if (got > 0) break;                                 // some came and no more is waiting
+        if (n < 0 && errno != EAGAIN) return ErrnoStatus(errno);
+        if (n == 0 && got == 0) return ErrnoStatus(EIO);  // the line hung up
+        if (got > 0) break;                               // some came and no more is waiting
         HRESULT status = S_OK;
         const WaitResult wait = WaitFor(fd, POLLIN, deadline, &status);
         if (wait == WaitResult::kTimedOut) return kStreamTimeoutStatus;
@@ -397,7 +392,7 @@ HRESULT CommStreamObject::DeviceWrite(const void* buffer, ULONG size, ULONG* wri
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            status = FailFromErrno(errno);
+            status = ErrnoStatus(errno);
             break;
         }
         const WaitResult wait = WaitFor(fd, POLLOUT, deadline, &status);

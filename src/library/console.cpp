@@ -14,12 +14,6 @@ namespace tarnix {
 
 namespace {
 
-HRESULT LastErrno() {
-    const int err = errno;
-    SetLastErrorFromErrno(err);
-    return HResultFromErrno(err);
-}
-
 // A descriptor the process set non-blocking still behaves as a console
 // does: the call waits until it can go on.
 bool WaitUntilReady(int fd, short events) {
@@ -99,7 +93,7 @@ HRESULT ConsoleObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
         }
         if (errno == EINTR) continue;
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(inputFd_, POLLIN)) continue;
-        return LastErrno();
+        return ErrnoStatus();
     }
 }
 

@@ -15,12 +15,6 @@ namespace tarnix {
 
 namespace {
 
-HRESULT LastErrno() {
-    const int err = errno;
-    SetLastErrorFromErrno(err);
-    return HResultFromErrno(err);
-}
-
 // A descriptor set non-blocking (a terminal or pipe shared with other
 // code) still takes every byte: wait until it can take more.
 bool WaitWritable(int fd) {
@@ -45,7 +39,7 @@ HRESULT FileDeviceRead(int fd, void* buffer, ULONG size, ULONG* read) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) hr = LastErrno();
+        if (n < 0) hr = ErrnoStatus();
         break;  // end of file
     }
     if (read) *read = done;
@@ -66,7 +60,7 @@ HRESULT FileDeviceWrite(int fd, const void* buffer, ULONG size, ULONG* written) 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
         if (n == 0) errno = ENOSPC;  // a regular file that takes nothing is full
-        hr = LastErrno();
+        hr = ErrnoStatus();
         break;
     }
     if (written) *written = done;
@@ -89,7 +83,7 @@ HRESULT FileDeviceSeek(int fd, LONGLONG move, DWORD origin, ULONGLONG* newPositi
             return STG_E_INVALIDFUNCTION;
     }
     const off_t at = ::lseek(fd, off_t(move), whence);
-    if (at < 0) return LastErrno();
+    if (at < 0) return ErrnoStatus();
     if (newPosition) *newPosition = ULONGLONG(at);
     return S_OK;
 }
@@ -97,16 +91,16 @@ HRESULT FileDeviceSeek(int fd, LONGLONG move, DWORD origin, ULONGLONG* newPositi
 HRESULT FileDeviceSetSize(int fd, ULONGLONG size) {
     if (size > ULONGLONG(INT64_MAX)) return E_INVALIDARG;
     while (::ftruncate(fd, off_t(size)) != 0) {
-        if (errno != EINTR) return LastErrno();
+        if (errno != EINTR) return ErrnoStatus();
     }
     return S_OK;
 }
 
 HRESULT FileDeviceAtEnd(int fd, bool* atEnd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return LastErrno();
+    if (::fstat(fd, &st) != 0) return ErrnoStatus();
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0) return LastErrno();
+    if (at < 0) return ErrnoStatus();
     *atEnd = at >= st.st_size;
     return S_OK;
 }
@@ -126,7 +120,7 @@ HRESULT FileDeviceLock(int fd, ULONGLONG offset, ULONGLONG size, bool lock) {
             SetLastError(ERROR_LOCK_VIOLATION);
             return HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);
         }
-        return LastErrno();
+        return ErrnoStatus();
     }
     return S_OK;
 }
@@ -134,7 +128,7 @@ HRESULT FileDeviceLock(int fd, ULONGLONG offset, ULONGLONG size, bool lock) {
 HRESULT FileDeviceStat(int fd, SHORT type, STATSTG* stat) {
     if (!stat) return E_POINTER;
     struct stat st;
-    if (::fstat(fd, &st) != 0) return LastErrno();
+    if (::fstat(fd, &st) != 0) return ErrnoStatus();
     std::memset(stat, 0, sizeof *stat);
     stat->type = DWORD(type);
     stat->cbSize = ULONGLONG(st.st_size);

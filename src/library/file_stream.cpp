@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::u16string_view kStoreScheme = u"tarnix";
 
-HRESULT ErrnoStatus(int err) {
-    SetLastErrorFromErrno(err);
-    return HResultFromErrno(err);
-}
-
 HRESULT AccessDenied() {
     SetLastError(ERROR_ACCESS_DENIED);
     return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);

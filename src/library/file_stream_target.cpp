@@ -46,8 +46,7 @@ std::string ExecutableFolder() {
 }
 
 HRESULT LastErrnoStatus() {
-    int err = errno;
-    return HResultFromErrno(err ? err : EIO);
+    return ErrnoStatus(errno ? errno : EIO);
 }
 
 // The open file shared by a stream and its clones, with one buffer that is

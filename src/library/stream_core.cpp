@@ -222,12 +222,18 @@ HRESULT StreamObject::LogicalPosition(ULONGLONG* position) {
     return S_OK;
 }
 
+HRESULT StreamObject::DeviceStatNoName(STATSTG* stat) {
+    *stat = STATSTG{};
+    HRESULT hr = DeviceStat(stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) FreeStatName(*stat);
+    return hr;
+}
+
 bool StreamObject::KnownRemaining(ULONGLONG* remaining) {
     ULONGLONG position = 0;
     if (FAILED(LogicalPosition(&position))) return false;
-    STATSTG stat{};
-    if (FAILED(DeviceStat(&stat, STATFLAG_NONAME))) return false;
-    FreeStatName(stat);
+    STATSTG stat;
+    if (FAILED(DeviceStatNoName(&stat))) return false;
     *remaining = stat.cbSize > position ? stat.cbSize - position : 0;
     return true;
 }
@@ -502,10 +508,9 @@ HRESULT StreamObject::Save(IStream* target, BOOL /*clearDirty*/) {
     ULONGLONG position = 0;
     HRESULT hr = LogicalPosition(&position);
     if (FAILED(hr)) return hr;
-    STATSTG stat{};
-    hr = DeviceStat(&stat, STATFLAG_NONAME);
+    STATSTG stat;
+    hr = DeviceStatNoName(&stat);
     if (FAILED(hr)) return hr;
-    FreeStatName(stat);
     const double header[2] = {double(stat.cbSize), double(position)};
     ULONG written = 0;
     hr = target->Write(header, sizeof header, &written);

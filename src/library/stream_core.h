@@ -176,6 +176,9 @@ private:
     // stream_text.cpp (read-ahead buffer, lines and text) and
     // stream_members.cpp (the other IBaseStream members).
 
+    // DeviceStat without the name (size and times are all the core reads).
+    HRESULT DeviceStatNoName(STATSTG* stat);
+
     // --- read-ahead buffer (stream_text.cpp) --------------------------------------
     uint32_t Unread() const { return bufferLength_ - bufferPosition_; }
     HRESULT EnsureLineBuffer();

@@ -112,10 +112,9 @@ HRESULT StreamObject::GetEOS(bool* atEnd) {
 HRESULT StreamObject::GetLastModify(DateValue* time) {
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
-    STATSTG stat{};
-    HRESULT hr = DeviceStat(&stat, STATFLAG_NONAME);
+    STATSTG stat;
+    HRESULT hr = DeviceStatNoName(&stat);
     if (FAILED(hr)) return hr;
-    if (stat.pwcsName) TaskMemFree(stat.pwcsName);
     return FileTimeToDate(stat.mtime, &time->value) ? S_OK : DISP_E_OVERFLOW;
 }
 
@@ -142,10 +141,9 @@ HRESULT StreamObject::PutPosition(double position) {
 HRESULT StreamObject::GetSize(double* size) {
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
-    STATSTG stat{};
-    HRESULT hr = DeviceStat(&stat, STATFLAG_NONAME);
+    STATSTG stat;
+    HRESULT hr = DeviceStatNoName(&stat);
     if (FAILED(hr)) return hr;
-    if (stat.pwcsName) TaskMemFree(stat.pwcsName);
     *size = double(stat.cbSize);
     return S_OK;
 }

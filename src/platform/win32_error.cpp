@@ -425,6 +425,15 @@ uint32_t SetLastErrorFromErrno(int err) {
     return t_lastError;
 }
 
+HRESULT ErrnoStatus(int err) {
+    SetLastErrorFromErrno(err);
+    return HResultFromErrno(err);
+}
+
+HRESULT ErrnoStatus() {
+    return ErrnoStatus(errno);
+}
+
 std::string SystemMessageText(uint32_t win32Code) {
     auto it =
         std::lower_bound(std::begin(kSystemMessages), std::end(kSystemMessages), win32Code,

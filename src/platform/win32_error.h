@@ -149,6 +149,10 @@ uint32_t GetLastError();
 void SetLastError(uint32_t code);
 // Maps an errno value, stores the code as the last error and returns it.
 uint32_t SetLastErrorFromErrno(int err);
+// How a failed system call is reported: stores the code of `err` (or of the
+// current errno) as the last error and returns its HRESULT.
+HRESULT ErrnoStatus(int err);
+HRESULT ErrnoStatus();
 
 // The message text of a Win32 code, without trailing CR LF; empty when the
 // code is not one this program produces.

@@ -214,25 +214,28 @@ HRESULT IsDate(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
     return S_OK;
 }
 
-HRESULT DateValue(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
+// A value made from the parts of the date argument; Null for Null.
+template <VARIANT (*make)(const DateParts&)>
+HRESULT FromDateParts(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
     const VARIANT& v = Arg(args, 0);
     if (PassNull(v, result)) return S_OK;
     DateParts p;
     HRESULT hr = ArgParts(v, &p);
     if (FAILED(hr)) return hr;
-    *result = VariantFromDate(DATE(p.dayNumber));
+    *result = make(p);
     return S_OK;
 }
 
-HRESULT TimeValue(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
-    const VARIANT& v = Arg(args, 0);
-    if (PassNull(v, result)) return S_OK;
-    DateParts p;
-    HRESULT hr = ArgParts(v, &p);
-    if (FAILED(hr)) return hr;
-    *result = VariantFromDate(double(p.SecondOfDay()) / double(kSecondsPerDay));
-    return S_OK;
+VARIANT DateOfParts(const DateParts& p) {
+    return VariantFromDate(DATE(p.dayNumber));
 }
+
+VARIANT TimeOfParts(const DateParts& p) {
+    return VariantFromDate(double(p.SecondOfDay()) / double(kSecondsPerDay));
+}
+
+constexpr auto DateValue = FromDateParts<DateOfParts>;
+constexpr auto TimeValue = FromDateParts<TimeOfParts>;
 
 // --- building dates ---------------------------------------------------------------------
 
@@ -274,15 +277,11 @@ HRESULT TimeSerial(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
 
 // The part of the date argument `field` picks, as an Integer; Null for Null.
 template <int (*field)(const DateParts&)>
-HRESULT DateField(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
-    const VARIANT& v = Arg(args, 0);
-    if (PassNull(v, result)) return S_OK;
-    DateParts p;
-    HRESULT hr = ArgParts(v, &p);
-    if (FAILED(hr)) return hr;
-    *result = IntegerResult(field(p));
-    return S_OK;
+VARIANT FieldOfParts(const DateParts& p) {
+    return IntegerResult(field(p));
 }
+template <int (*field)(const DateParts&)>
+constexpr auto DateField = FromDateParts<FieldOfParts<field>>;
 
 int YearOf(const DateParts& p) {
     return p.year;
