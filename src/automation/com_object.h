@@ -3,7 +3,9 @@
 // implement a fixed list of interfaces (enumerators, class factories, error
 // records, stubs). Derive from ComObject<IEnumVARIANT> and the object answers
 // IUnknown and IEnumVARIANT, starts with one reference and deletes itself on
-// the last Release.
+// the last Release. An interface that names the one it extends
+// (`using Extends = ISequentialStream;` in IStream) is answered for that one
+// too; FindExtraInterface adds identities of the class's own.
 
 #include <atomic>
 
@@ -18,6 +20,7 @@ public:
         if (!out) return E_POINTER;
         *out =
             riid == IUnknown::iid ? static_cast<First*>(this) : FindInterface<First, Rest...>(riid);
+        if (!*out) *out = FindExtraInterface(riid);
         if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -33,10 +36,18 @@ protected:
     ComObject() = default;
     virtual ~ComObject() = default;
 
+    // Further answers (a private IID that identifies the class): the
+    // pointer without a new reference, or nullptr.
+    virtual void* FindExtraInterface(REFIID) { return nullptr; }
+
 private:
     template <typename I, typename... More>
     void* FindInterface(REFIID riid) {
         if (riid == I::iid) return static_cast<I*>(this);
+        if constexpr (requires { typename I::Extends; }) {
+            using Base = typename I::Extends;
+            if (riid == Base::iid) return static_cast<Base*>(static_cast<I*>(this));
+        }
         if constexpr (sizeof...(More) > 0) {
             return FindInterface<More...>(riid);
         } else {

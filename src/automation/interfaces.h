@@ -76,6 +76,7 @@ protected:
 
 struct IStream : ISequentialStream {
     static constexpr IID iid = {0x0000000c, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+    using Extends = ISequentialStream;  // answered by the same pointer
 
     virtual HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) = 0;
     virtual HRESULT SetSize(ULONGLONG newSize) = 0;

@@ -229,17 +229,6 @@ public:
     explicit FileStream(std::shared_ptr<OpenFile> file, uint64_t position = 0)
         : file_(std::move(file)), position_(position) {}
 
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IUnknown::iid || riid == ISequentialStream::iid || riid == IStream::iid) {
-            *out = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-
     HRESULT Read(void* target, ULONG size, ULONG* read) override {
         if (read) *read = 0;
         if (!target && size) return STG_E_INVALIDPOINTER;

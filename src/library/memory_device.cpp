@@ -255,16 +255,9 @@ public:
 
     Storage& storage() { return *storage_; }
 
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IUnknown::iid || riid == ISequentialStream::iid || riid == IStream::iid ||
-            riid == kIidMemoryDevice) {
-            *out = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+    // The private identity that tells this class's streams from others.
+    void* FindExtraInterface(REFIID riid) override {
+        return riid == kIidMemoryDevice ? static_cast<IStream*>(this) : nullptr;
     }
 
     HRESULT Read(void* target, ULONG size, ULONG* read) override {
