@@ -340,14 +340,6 @@ HRESULT CommStreamObject::PutWriteTimeout(LONG ms) {
 
 // --- IBaseStream members a serial port does not have ---------------------------
 
-HRESULT CommStreamObject::Open(LONG) {
-    return E_NOTIMPL;
-}
-
-HRESULT CommStreamObject::Attach(IUnknown*) {
-    return E_NOTIMPL;
-}
-
 // --- device operations ------------------------------------------------------------
 
 HRESULT CommStreamObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
@@ -401,30 +393,6 @@ HRESULT CommStreamObject::DeviceWrite(const void* buffer, ULONG size, ULONG* wri
     }
     if (written) *written = done;
     return status;
-}
-
-HRESULT CommStreamObject::DeviceAtEnd(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT CommStreamObject::DeviceSeek(LONGLONG, DWORD, ULONGLONG*) {
-    return E_NOTIMPL;
-}
-
-HRESULT CommStreamObject::DeviceSetSize(ULONGLONG) {
-    return E_NOTIMPL;
-}
-
-HRESULT CommStreamObject::DeviceLock(ULONGLONG, ULONGLONG, DWORD, bool) {
-    return E_NOTIMPL;
-}
-
-HRESULT CommStreamObject::DeviceStat(STATSTG*, DWORD) {
-    return E_NOTIMPL;
-}
-
-uint32_t CommStreamObject::ReadAheadSize() const {
-    return kBlockingReadAhead;
 }
 
 }  // namespace tarnix

@@ -32,7 +32,7 @@ namespace tarnix {
 
 class CommStreamObject final : public TableObject<CommStreamObject, StreamObject> {
 public:
-    CommStreamObject() = default;
+    CommStreamObject() : TableObject(StreamDevice::kSequential) {}
     static InterfaceTable Table();  // ICommStream, member numbers 101..109
 
     // --- ICommStream members (E_HANDLE while no port is open) ---------------
@@ -53,10 +53,6 @@ public:
     HRESULT Config(const VARIANT& settings);
     HRESULT OpenPort(SHORT port, const VARIANT& settings);  // "Open"
 
-    // --- IBaseStream members a serial port does not have ---------------------
-    HRESULT Open(LONG spillThreshold) override;  // E_NOTIMPL
-    HRESULT Attach(IUnknown* object) override;   // E_NOTIMPL
-
     // The device path of port `port` (see above); empty for ports below 1.
     static std::string DevicePath(int port);
     // C++ access to the state the properties show.
@@ -67,13 +63,7 @@ protected:
 
     HRESULT DeviceRead(void* buffer, ULONG size, ULONG* read) override;
     HRESULT DeviceWrite(const void* buffer, ULONG size, ULONG* written) override;
-    HRESULT DeviceAtEnd(bool* atEnd) override;
-    HRESULT DeviceSeek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override;
-    HRESULT DeviceSetSize(ULONGLONG size) override;
-    HRESULT DeviceLock(ULONGLONG offset, ULONGLONG size, DWORD type, bool lock) override;
-    HRESULT DeviceStat(STATSTG* stat, DWORD flags) override;
     void CloseDevice() override;
-    uint32_t ReadAheadSize() const override;
 
 private:
     // Applies `changed` to the open port; the state changes only on success.

@@ -39,7 +39,8 @@ std::string TerminalTitleSequence(std::u16string_view caption) {
     return "\x1b]0;" + Utf16ToUtf8(title) + "\a";
 }
 
-ConsoleObject::ConsoleObject(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+ConsoleObject::ConsoleObject(int inputFd, int outputFd)
+    : TableObject(StreamDevice::kConsole), inputFd_(inputFd), outputFd_(outputFd) {}
 
 InterfaceTable ConsoleObject::Table() {
     using C = ConsoleObject;
@@ -74,14 +75,6 @@ HRESULT ConsoleObject::PutCaption(BSTR caption) {
     return FileDeviceWrite(outputFd_, sequence.data(), ULONG(sequence.size()), nullptr);
 }
 
-HRESULT ConsoleObject::Open(LONG) {
-    return E_NOTIMPL;
-}
-
-HRESULT ConsoleObject::Attach(IUnknown*) {
-    return E_NOTIMPL;
-}
-
 HRESULT ConsoleObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
     if (read) *read = 0;
     if (size == 0) return S_OK;
@@ -99,14 +92,6 @@ HRESULT ConsoleObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
 
 HRESULT ConsoleObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written) {
     return FileDeviceWrite(outputFd_, buffer, size, written);
-}
-
-HRESULT ConsoleObject::DeviceAtEnd(bool*) {
-    return E_NOTIMPL;
-}
-
-uint32_t ConsoleObject::ReadAheadSize() const {
-    return kBlockingReadAhead;
 }
 
 }  // namespace tarnix

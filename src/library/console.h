@@ -33,15 +33,9 @@ public:
     HRESULT GetCaption(BSTR* caption);
     HRESULT PutCaption(BSTR caption);  // longer captions are cut to kMaxConsoleCaption
 
-    // Not memory streams: E_NOTIMPL.
-    HRESULT Open(LONG spillThreshold) override;
-    HRESULT Attach(IUnknown* object) override;
-
 protected:
     HRESULT DeviceRead(void* buffer, ULONG size, ULONG* read) override;
     HRESULT DeviceWrite(const void* buffer, ULONG size, ULONG* written) override;
-    HRESULT DeviceAtEnd(bool* atEnd) override;  // E_NOTIMPL
-    uint32_t ReadAheadSize() const override;    // kBlockingReadAhead
 
 private:
     ~ConsoleObject() override = default;

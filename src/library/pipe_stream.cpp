@@ -64,10 +64,6 @@ HRESULT PipeStreamObject::GetDataAvailable(LONG* count) {
 
 // --- IBaseStream members --------------------------------------------------------
 
-HRESULT PipeStreamObject::Open(LONG) {
-    return E_NOTIMPL;
-}
-
 HRESULT PipeStreamObject::Close() {
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) {
@@ -79,10 +75,6 @@ HRESULT PipeStreamObject::Close() {
     }
     ShutPipe();
     return StreamObject::Close();
-}
-
-HRESULT PipeStreamObject::Attach(IUnknown*) {
-    return E_NOTIMPL;
 }
 
 // --- device operations ------------------------------------------------------------
@@ -112,33 +104,9 @@ HRESULT PipeStreamObject::DeviceWrite(const void* buffer, ULONG size, ULONG* wri
     return done == size ? S_OK : kEndOfDataStatus;
 }
 
-HRESULT PipeStreamObject::DeviceAtEnd(bool*) {
-    return E_NOTIMPL;
-}
-
-HRESULT PipeStreamObject::DeviceSeek(LONGLONG, DWORD, ULONGLONG*) {
-    return E_NOTIMPL;
-}
-
-HRESULT PipeStreamObject::DeviceSetSize(ULONGLONG) {
-    return E_NOTIMPL;
-}
-
-HRESULT PipeStreamObject::DeviceLock(ULONGLONG, ULONGLONG, DWORD, bool) {
-    return E_NOTIMPL;
-}
-
-HRESULT PipeStreamObject::DeviceStat(STATSTG*, DWORD) {
-    return E_NOTIMPL;
-}
-
 void PipeStreamObject::CloseDevice() {
     ShutPipe();
     StreamObject::CloseDevice();
-}
-
-uint32_t PipeStreamObject::ReadAheadSize() const {
-    return kBlockingReadAhead;
 }
 
 // --- the two buffers --------------------------------------------------------------

@@ -24,7 +24,7 @@ namespace tarnix {
 
 class PipeStreamObject final : public TableObject<PipeStreamObject, StreamObject> {
 public:
-    PipeStreamObject() = default;
+    PipeStreamObject() : TableObject(StreamDevice::kSequential) {}
     static InterfaceTable Table();  // IPipeLine, member numbers 101, 102
 
     // --- IPipeLine members ---------------------------------------------------
@@ -36,22 +36,14 @@ public:
     HRESULT GetDataAvailable(LONG* count);
 
     // --- IBaseStream members a pipe replaces ------------------------------------
-    HRESULT Open(LONG spillThreshold) override;  // E_NOTIMPL
     HRESULT Close() override;
-    HRESULT Attach(IUnknown* object) override;  // E_NOTIMPL
 
 protected:
     ~PipeStreamObject() override;
 
     HRESULT DeviceRead(void* buffer, ULONG size, ULONG* read) override;
     HRESULT DeviceWrite(const void* buffer, ULONG size, ULONG* written) override;
-    HRESULT DeviceAtEnd(bool* atEnd) override;
-    HRESULT DeviceSeek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override;
-    HRESULT DeviceSetSize(ULONGLONG size) override;
-    HRESULT DeviceLock(ULONGLONG offset, ULONGLONG size, DWORD type, bool lock) override;
-    HRESULT DeviceStat(STATSTG* stat, DWORD flags) override;
     void CloseDevice() override;
-    uint32_t ReadAheadSize() const override;
 
 private:
     using Buffer = std::shared_ptr<PipeBuffer>;

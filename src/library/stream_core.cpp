@@ -64,7 +64,7 @@ StreamObject::OwnershipGuard::~OwnershipGuard() {
 
 // --- construction and the member table -----------------------------------------
 
-StreamObject::StreamObject() = default;
+StreamObject::StreamObject(StreamDevice device) : device_(device) {}
 
 StreamObject::~StreamObject() {
     ReleaseCoreDevice();
@@ -164,6 +164,7 @@ HRESULT StreamObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written
 }
 
 HRESULT StreamObject::DeviceAtEnd(bool* atEnd) {
+    if (device_ != StreamDevice::kRandomAccess) return E_NOTIMPL;
     if (fd_ >= 0 && !attached_) return FileDeviceAtEnd(fd_, atEnd);
     if (!attached_) return E_HANDLE;
     ULONGLONG position = 0;
@@ -178,18 +179,21 @@ HRESULT StreamObject::DeviceAtEnd(bool* atEnd) {
 }
 
 HRESULT StreamObject::DeviceSeek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) {
+    if (device_ == StreamDevice::kSequential) return E_NOTIMPL;
     if (attached_) return attached_->Seek(move, origin, newPosition);
     if (fd_ >= 0) return FileDeviceSeek(fd_, move, origin, newPosition);
     return E_HANDLE;
 }
 
 HRESULT StreamObject::DeviceSetSize(ULONGLONG size) {
+    if (device_ == StreamDevice::kSequential) return E_NOTIMPL;
     if (attached_) return attached_->SetSize(size);
     if (fd_ >= 0) return FileDeviceSetSize(fd_, size);
     return E_HANDLE;
 }
 
 HRESULT StreamObject::DeviceLock(ULONGLONG offset, ULONGLONG size, DWORD type, bool lock) {
+    if (device_ == StreamDevice::kSequential) return E_NOTIMPL;
     if (attached_)
         return lock ? attached_->LockRegion(offset, size, type)
                     : attached_->UnlockRegion(offset, size, type);
@@ -198,6 +202,7 @@ HRESULT StreamObject::DeviceLock(ULONGLONG offset, ULONGLONG size, DWORD type, b
 }
 
 HRESULT StreamObject::DeviceStat(STATSTG* stat, DWORD flags) {
+    if (device_ == StreamDevice::kSequential) return E_NOTIMPL;
     if (attached_) return attached_->Stat(stat, flags);
     if (fd_ >= 0) return FileDeviceStat(fd_, type_, stat);
     return E_HANDLE;
@@ -208,7 +213,8 @@ void StreamObject::CloseDevice() {
 }
 
 uint32_t StreamObject::ReadAheadSize() const {
-    return (attached_ || fd_ >= 0) ? kSeekableReadAhead : kBlockingReadAhead;
+    const bool seekable = device_ == StreamDevice::kRandomAccess && (attached_ || fd_ >= 0);
+    return seekable ? kSeekableReadAhead : kBlockingReadAhead;
 }
 
 // --- positions and transfers -----------------------------------------------------------
@@ -378,6 +384,7 @@ HRESULT StreamObject::Close() {
 }
 
 HRESULT StreamObject::Open(LONG spillThreshold) {
+    if (device_ != StreamDevice::kRandomAccess) return E_NOTIMPL;
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
     if (spillThreshold < 0) return E_INVALIDARG;
@@ -391,6 +398,7 @@ HRESULT StreamObject::Open(LONG spillThreshold) {
 }
 
 HRESULT StreamObject::Attach(IUnknown* object) {
+    if (device_ != StreamDevice::kRandomAccess) return E_NOTIMPL;
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
     HRESULT hr = Close();

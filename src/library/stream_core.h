@@ -59,13 +59,26 @@ constexpr LONG kDefaultSpillThreshold = 1048576;
 constexpr uint32_t kBlockingReadAhead = 1024;
 constexpr uint32_t kSeekableReadAhead = 65536;
 
+// What a stream's device can do besides reading and writing.
+enum class StreamDevice {
+    // Memory, files, attached streams: end test, positions, sizes, locks and
+    // stat; Open and Attach make it a memory stream.
+    kRandomAccess,
+    // Pipes and serial ports: only reading and writing; the end test,
+    // positions, sizes, locks, stat, Open and Attach give E_NOTIMPL.
+    kSequential,
+    // The console: no end test, Open or Attach (E_NOTIMPL) and no device
+    // for positions, sizes, locks and stat (E_HANDLE).
+    kConsole,
+};
+
 // IBaseStream ("Tarnix.Stream" is the memory stream itself).
 class StreamObject : public TableObject<StreamObject>,
                      public IStream,
                      public IPersistStreamInit,
                      public IPersistStream {
 public:
-    StreamObject();
+    explicit StreamObject(StreamDevice device = StreamDevice::kRandomAccess);
     static InterfaceTable Table();  // IBaseStream, member numbers 1..23
 
     // --- IBaseStream members --------------------------------------------------
@@ -221,6 +234,7 @@ private:
     void ReleaseCoreDevice();
     void ResetCore();
 
+    const StreamDevice device_;
     int fd_ = -1;
     ComPtr<IStream> attached_;
     SHORT type_ = kStreamTypeClosed;
