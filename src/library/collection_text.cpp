@@ -62,4 +62,19 @@ HRESULT MakeStringValue(std::u16string_view text, VARIANT* out) {
     return S_OK;
 }
 
+HRESULT SplitIntoValues(std::u16string_view text, std::u16string_view separator,
+                        std::vector<Variant>* values) {
+    if (separator.empty()) return E_INVALIDARG;
+    const auto pieces = SplitPieces(text, separator);
+    values->clear();
+    values->reserve(pieces.size());
+    for (std::u16string_view piece : pieces) {
+        Variant value;
+        HRESULT hr = MakeStringValue(piece, &value);
+        if (FAILED(hr)) return hr;
+        values->push_back(std::move(value));
+    }
+    return S_OK;
+}
+
 }  // namespace tarnix

@@ -22,6 +22,12 @@ HRESULT AppendTextForm(const VARIANT& value, std::u16string* out);
 std::vector<std::u16string_view> SplitPieces(std::u16string_view text,
                                              std::u16string_view separator);
 
+// The Split members of the lists: the pieces of `text` (as SplitPieces cuts
+// them) as string values. An empty separator would never advance and gives
+// E_INVALIDARG.
+HRESULT SplitIntoValues(std::u16string_view text, std::u16string_view separator,
+                        std::vector<Variant>* values);
+
 // A string VARIANT holding `text`; E_OUTOFMEMORY when it cannot be allocated.
 HRESULT MakeStringValue(std::u16string_view text, VARIANT* out);
 

@@ -180,15 +180,12 @@ HRESULT QueueObject::Join(BSTR separator, BSTR* result) {
     return *result ? S_OK : E_OUTOFMEMORY;
 }
 
-// An empty separator would never advance and is refused.
 HRESULT QueueObject::Split(BSTR text, BSTR separator) {
-    if (BstrView(separator).empty()) return E_INVALIDARG;
-    const auto pieces = SplitPieces(BstrView(text), BstrView(separator));
+    std::vector<Variant> values;
+    HRESULT hr = SplitIntoValues(BstrView(text), BstrView(separator), &values);
+    if (FAILED(hr)) return hr;
     std::lock_guard guard(lock_);
-    for (std::u16string_view piece : pieces) {
-        Variant value;
-        HRESULT hr = MakeStringValue(piece, &value);
-        if (FAILED(hr)) return hr;
+    for (Variant& value : values) {
         Node* node = NewNode();
         node->value = std::move(value);
         LinkTail(node);
