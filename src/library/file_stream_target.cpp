@@ -18,6 +18,7 @@
 #include "automation/com_object.h"
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
+#include "platform/process_paths.h"
 #include "platform/sync.h"
 #include "platform/virtual_path.h"
 #include "platform/win32_error.h"
@@ -36,13 +37,6 @@ CriticalSection& AppFolderLock() {
 std::string& AppFolderSetting() {
     static std::string folder;
     return folder;
-}
-
-std::string ExecutableFolder() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return "./";
-    return DirectoryOf(std::string_view(path, size_t(n)));
 }
 
 HRESULT LastErrnoStatus() {
@@ -391,9 +385,8 @@ void SetScriptPathAppFolder(std::string folder) {
 
 std::string ScriptPathAppFolder() {
     std::lock_guard<CriticalSection> hold(AppFolderLock());
-    std::string& folder = AppFolderSetting();
-    if (folder.empty()) folder = ExecutableFolder();
-    return folder;
+    const std::string& folder = AppFolderSetting();
+    return folder.empty() ? AppPath() : folder;
 }
 
 std::string ScriptDiskPath(std::u16string_view path) {

@@ -20,8 +20,8 @@
 
 namespace tarnix {
 
-// The folder a leading '\' refers to, ending with '/'. Until set, the folder
-// of the running executable.
+// The folder a leading '\' refers to, ending with '/': the application
+// folder (AppPath) unless a folder is set here (the empty text unsets it).
 void SetScriptPathAppFolder(std::string folder);
 std::string ScriptPathAppFolder();
 

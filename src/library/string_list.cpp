@@ -159,15 +159,32 @@ HRESULT ArgumentsObject::PutCommandLine(BSTR text) {
 }
 
 HRESULT ArgumentsObject::SetCommandLine(std::u16string_view text) {
+    return Replace(std::u16string(text), SplitCommandLine(text));
+}
+
+HRESULT ArgumentsObject::SetTokens(const std::vector<std::u16string>& tokens) {
+    std::u16string text;
+    for (const std::u16string& token : tokens) {
+        if (!text.empty()) text += u' ';
+        const bool quote = token.empty() || token.find_first_of(u" \t\r\n") != token.npos;
+        if (quote) text += u'"';
+        text += token;
+        if (quote) text += u'"';
+    }
+    return Replace(std::move(text), tokens);
+}
+
+HRESULT ArgumentsObject::Replace(std::u16string text, const std::vector<std::u16string>& tokens) {
     std::vector<Variant> parsed;
-    for (const std::u16string& arg : SplitCommandLine(text)) {
+    parsed.reserve(tokens.size());
+    for (const std::u16string& arg : tokens) {
         Variant value;
         HRESULT hr = MakeStringValue(arg, &value);
         if (FAILED(hr)) return hr;
         parsed.push_back(std::move(value));
     }
     std::lock_guard guard(lock_);
-    commandLine_ = text;
+    commandLine_ = std::move(text);
     items_.swap(parsed);
     return S_OK;
 }

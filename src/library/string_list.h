@@ -62,12 +62,16 @@ public:
     HRESULT PutCommandLine(BSTR text);
     // The C++ form of the CommandLine put.
     HRESULT SetCommandLine(std::u16string_view text);
+    // Takes tokens split already (a process's argv) as they stand; the
+    // command line becomes their join, quoted where a token holds blanks.
+    HRESULT SetTokens(const std::vector<std::u16string>& tokens);
 
 protected:
     HRESULT ItemWithoutIndex(VARIANT* result) override;
 
 private:
     ~ArgumentsObject() override = default;
+    HRESULT Replace(std::u16string text, const std::vector<std::u16string>& tokens);
 
     std::u16string commandLine_;
 };

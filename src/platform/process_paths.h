@@ -26,7 +26,9 @@ std::string MainScript();
 // absolute, normalised path (relative to the current directory; '\' read as
 // '/'), ScriptFullPath takes it, AppPath becomes its folder, the current
 // directory moves there, and MainScript becomes '\' + the file name.
-// False (nothing changed) when the folder cannot be entered.
+// "." and ".." are resolved by name (symlinks stay as given). False (nothing
+// changed) when the folder cannot be entered, or the token is empty or names
+// a folder ("dir/").
 bool SetMainScriptPath(std::string_view token);
 
 // For a main script taken from a package: MainScript only.

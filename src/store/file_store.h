@@ -9,6 +9,12 @@
 // followed by the path). Disk lookups take the exact spelling first, then
 // each component without regard to case. Disk files are opened read-only and
 // never cached.
+//
+// A virtual path never leads above its root: ".." stops there (see
+// NormalizeVirtualPath), and a path holding a NUL byte names nothing.
+// Symlinks inside the application folder and the virtual folders are
+// followed: those trees are the operator's own. Only regular files and
+// folders are served; a FIFO, socket or device is "nothing".
 
 #include <cstdint>
 #include <functional>
@@ -53,10 +59,12 @@ public:
     int64_t Read(void* buffer, size_t size);
     // Moves the position (origin as for IStream); false when it cannot.
     bool Seek(int64_t move, int origin, uint64_t* position);
-    uint64_t Size() const;
-    // The last write time in UTC, with day of week and milliseconds 0.
+    uint64_t Size() const;  // 0 for folders
+    // The last write time in UTC, with day of week and milliseconds 0 (all
+    // fields 0 for folders).
     SYSTEMTIME Time() const;
-    // Time() as "Sun, 06 Nov 1994 08:49:37 GMT" (HttpDateText of datetime.h).
+    // Time() as "Sun, 06 Nov 1994 08:49:37 GMT" (HttpDateText of datetime.h);
+    // empty for folders.
     std::string DateText() const;
 
 private:
@@ -74,6 +82,8 @@ int ReadStoreFile(std::string_view virtualPath, std::string* bytes);
 
 // An IStream over a store file (Read, Seek, Stat; the rest E_NOTIMPL); a
 // missing file or a folder gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+// Read returns S_FALSE when it read nothing; Stat gives the size and Time()
+// as mtime, no name. The stream shares one position: one caller at a time.
 HRESULT OpenStoreStream(std::string_view virtualPath, IStream** out);
 
 }  // namespace tarnix

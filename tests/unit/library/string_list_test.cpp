@@ -56,6 +56,14 @@ TEST_F(ArgumentsTest, CommandLinePutParsesAndItemIsOneBased) {
     EXPECT_EQ(ShowArray(Get(a, u"Items")), (std::vector<std::string>{"\"z\""}));
 }
 
+TEST_F(ArgumentsTest, TokensAreKeptWholeAndTheCommandLineQuotesThem) {
+    // Tokens split by a shell already: blanks inside stay, nothing is re-split.
+    ASSERT_EQ(args->SetTokens({u"run.kem", u"two words", u"x\"y", u""}), S_OK);
+    EXPECT_EQ(ShowArray(Get(a, u"Items")),
+              (std::vector<std::string>{"\"run.kem\"", "\"two words\"", "\"x\"y\"", "\"\""}));
+    EXPECT_EQ(TextOf(Get(a, u"CommandLine")), u"run.kem \"two words\" x\"y \"\"");
+}
+
 TEST_F(ArgumentsTest, CommandLineOwnsTheSharedNumberAndItemsStaysReachableByName) {
     ASSERT_EQ(args->SetCommandLine(u"p q"), S_OK);
     HRESULT hr;
