@@ -1,0 +1,2 @@
+one
+t(hree|en)

@@ -1,0 +1,2 @@
+process [0-9]+ started
+second (line|row)
