@@ -107,6 +107,17 @@ const DispatchMap::Entry* DispatchMap::Find(DISPID id) const {
     return nullptr;
 }
 
+namespace {
+
+// A get without parameters whose result may be an object, called with index
+// arguments besides the value.
+bool ForwardsPut(const MemberBinding& get, const DISPPARAMS* params) {
+    return get.thunk && IsForwardingGet(get) && get.paramCount == 0 && params &&
+           params->cArgs > params->cNamedArgs;
+}
+
+}  // namespace
+
 HRESULT DispatchMap::Dispatch(IDispatch* self, DISPID id, WORD flags, DISPPARAMS* params,
                               VARIANT* result) const {
     const Entry* e = Find(id);
@@ -116,12 +127,17 @@ HRESULT DispatchMap::Dispatch(IDispatch* self, DISPID id, WORD flags, DISPPARAMS
         return CallMember(self, e->get, flags, params, result, false);
     }
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        if (!e->put.thunk) return RaiseAutomationError(kPropertyNotWritableCode, kNotWritableText);
-        return CallMember(self, e->put, flags, params, nullptr, false);
+        if (e->put.thunk) return CallMember(self, e->put, flags, params, nullptr, false);
+        // `obj.Contents(key) = value`: the put belongs to the default member
+        // of the object the read-only property returns.
+        if (ForwardsPut(e->get, params))
+            return CallMember(self, e->get, flags, params, result, true);
+        return RaiseAutomationError(kPropertyNotWritableCode, kNotWritableText);
     }
     if (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
         if (!e->get.thunk) return RaiseAutomationError(kPropertyNotReadableCode, kNotReadableText);
-        return CallMember(self, e->get, flags, params, result, false);
+        // Index arguments of a property without parameters go to its result.
+        return CallMember(self, e->get, flags, params, result, true);
     }
     return DISP_E_MEMBERNOTFOUND;
 }

@@ -8,6 +8,8 @@
 # other files of its folder). CASE.kem need not exist: a case made only of
 # expectation files runs the program on a missing script. Next to the script:
 #   CASE.args      extra arguments, one per line (blank lines skipped)
+#   CASE.argv      the whole argument list instead of NAME.kem and CASE.args,
+#                  one per line (for switches that come before the script)
 #   CASE.in        standard input (default: empty)
 #   CASE.status    expected exit status (default 0)
 #   CASE.out       standard output, exactly
@@ -60,13 +62,22 @@ if [[ -f $base.args ]]; then
     done <"$base.args"
 fi
 
+argv=("$name.kem" "${args[@]}")
+if [[ -f $base.argv ]]; then
+    argv=()
+    while IFS= read -r line || [[ -n $line ]]; do
+        [[ -z $line ]] && continue
+        argv+=("${line//@DIR@/$run}")
+    done <"$base.argv"
+fi
+
 input=/dev/null
 [[ -f $base.in ]] && input=$base.in
 
 (
     cd "$run" || exit 125
     exec env -u TARNIX_CODEPAGE TZ=UTC TARNIX_INTERACTIVE=0 LC_ALL=C.UTF-8 \
-        "$program" "$name.kem" "${args[@]}"
+        "$program" "${argv[@]}"
 ) <"$input" >"$scratch/stdout" 2>"$scratch/stderr"
 status=$?
 
@@ -147,7 +158,7 @@ if [[ $status != "$expectedStatus" ]]; then
 fi
 
 if [[ $failures -ne 0 ]]; then
-    echo "--- command: $program $name.kem ${args[*]}"
+    echo "--- command: $program ${argv[*]}"
     echo "--- standard output:"
     cat "$scratch/stdout.seen"
     echo "--- standard error:"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "automation/dispatch_map.h"
 #include "automation/error_channel.h"
 #include "platform/codepage.h"
@@ -219,6 +221,51 @@ TEST_F(DispatchMapTest, ReadingWithoutGetterOrWritingWithoutSetterRaises) {
     // The setter of the write-only property works.
     ASSERT_EQ(Put(d, 2, DISPATCH_PROPERTYPUT, {}, I4(5)), S_OK);
     EXPECT_EQ(thing->secret_.lVal, 5);
+}
+
+// A keyed store behind a read-only property, written as `holder.Store(key) = value`.
+class CKemTestStore final : public DispatchMapObject<CKemTestStore> {
+public:
+    static std::vector<DispEntry> DispatchEntries() {
+        return {
+            DispProperty(u"Item", DISPID_VALUE, &CKemTestStore::GetItem, &CKemTestStore::PutItem)};
+    }
+    HRESULT GetItem(BSTR key, VARIANT* value) {
+        auto found = values_.find(std::u16string(BstrView(key)));
+        return found == values_.end() ? VariantClear(value) : VariantCopy(value, &found->second);
+    }
+    HRESULT PutItem(BSTR key, const VARIANT& value) {
+        values_[std::u16string(BstrView(key))] = Variant(value);
+        return S_OK;
+    }
+    std::map<std::u16string, Variant> values_;
+};
+
+class CKemTestHolder final : public DispatchMapObject<CKemTestHolder> {
+public:
+    static std::vector<DispEntry> DispatchEntries() {
+        return {DispProperty(u"Store", &CKemTestHolder::GetStore, nullptr)};
+    }
+    HRESULT GetStore(IDispatch** out) {
+        *out = store_->dispatch();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    ComPtr<CKemTestStore> store_ = ComPtr<CKemTestStore>::Attach(new CKemTestStore());
+};
+
+TEST_F(DispatchMapTest, WritingAnIndexedReadOnlyObjectPropertyWritesItsDefaultMember) {
+    auto holder = ComPtr<CKemTestHolder>::Attach(new CKemTestHolder());
+    IDispatch* h = holder->dispatch();
+    ASSERT_EQ(Put(h, 1, DISPATCH_PROPERTYPUT, {Str(u"k")}, I4(42)), S_OK);
+    EXPECT_EQ(holder->store_->values_[u"k"].lVal, 42);
+    Variant read;
+    ASSERT_EQ(Call(h, 1, DISPATCH_PROPERTYGET, {Str(u"k")}, &read), S_OK);
+    EXPECT_EQ(read.lVal, 42);
+    // Without an index the property itself is the target: still read-only.
+    ExcepRecord excep;
+    EXPECT_EQ(Put(h, 1, DISPATCH_PROPERTYPUT, {}, I4(1), &excep), DISP_E_EXCEPTION);
+    EXPECT_EQ(excep.wCode, kPropertyNotWritableCode);
 }
 
 TEST_F(DispatchMapTest, RaisedErrorsCarryTheApplicationName) {
