@@ -512,6 +512,10 @@ HRESULT CallHost(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk
                 hr = object->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
                                     args.params(), nullptr, &excep, nullptr);
             }
+            // A call that interrupted its own script (Shell.Quit) ends it here,
+            // not at the interpreter's next periodic check.
+            JsHeap* heap = JsHeap::From(ctx);
+            if (SUCCEEDED(hr) && heap && heap->interrupt() != JsHeap::kNone) hr = E_ABORT;
         }
         if (FAILED(hr)) {
             PushFailure(ctx, hr, &excep);

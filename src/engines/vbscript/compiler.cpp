@@ -434,8 +434,11 @@ private:
         uint16_t packed = uint16_t(mode << kModeShift | argc);
         const Expr* callee = t->a;
         if (callee->kind == ExprKind::kName) {
-            Resolved r = IsOwnName(callee->name) ? ResolveOutside(callee->name)
-                                                 : ResolveTarget(callee->name, callee->pos);
+            // An undeclared name is not made a local here: a(i) = v needs an
+            // existing array or object, such as a named item the host adds
+            // after the script was parsed.
+            Resolved r =
+                IsOwnName(callee->name) ? ResolveOutside(callee->name) : Resolve(callee->name);
             if (r.builtin >= 0) Fail(kErrSyntax, t->pos);
             ArgumentValues(t->args);
             Value(s->value);

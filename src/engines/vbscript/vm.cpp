@@ -239,7 +239,10 @@ bool Vm::Execute(Frame& f) {
             case Opc::kReturn:
                 return true;
             case Opc::kStmt:
-                break;  // interrupts are seen at backward jumps and calls
+                // A relaxed load: a script that stopped itself (Shell.Quit)
+                // runs no further statement.
+                ok = CheckInterrupt();
+                break;
             case Opc::kJump:
                 if (size_t(in.a) < f.ip) ok = CheckInterrupt();
                 f.ip = PastStmt(code, size_t(in.a));

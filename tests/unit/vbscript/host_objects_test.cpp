@@ -363,6 +363,21 @@ TEST(HostObjectLifetime, NamedItemIsFetchedOnFirstUse) {
     EXPECT_GT(coll->refs(), before);
 }
 
+TEST(HostObjectLifetime, ProcedureParsedBeforeTheItemIsAddedWritesThroughIt) {
+    // Hosts add named items after loading the script; an indexed assignment
+    // in a procedure must then reach the item, not a new local.
+    ScriptTestHost host(u"VBScript");
+    auto coll = ComPtr<Collection>::Attach(new Collection);
+    coll->items_.resize(2);
+    ASSERT_EQ(host.Parse("Sub Mark(k)\n    Coll(k) = \"marked\"\nEnd Sub\n"), S_OK);
+    ASSERT_TRUE(SUCCEEDED(host.AddObject(u"Coll", coll.get())));
+    ASSERT_EQ(host.Parse("Mark 1"), S_OK);
+    ASSERT_EQ(host.Run(), S_OK);
+    EXPECT_FALSE(host.outcome().error.reported) << host.outcome().error.description;
+    ASSERT_EQ(coll->items_[1].vt, VT_BSTR);
+    EXPECT_EQ(std::u16string_view(coll->items_[1].bstrVal), u"marked");
+}
+
 // A type description that only identifies the type (enough for the call
 // site cache, which compares type pointers).
 class OpaqueType final : public ITypeInfo {
