@@ -1,8 +1,13 @@
 // tarnix: the program entry point.
+//
+//     tarnix [-run | -debug] script.kem [arguments...]
+//     tarnix                      the console (on a terminal)
+//     tarnix --version | --help
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/process_main.h"
 #include "platform/process_heap.h"
 #include "tarnix/version.h"
 
@@ -16,22 +21,25 @@ void PrintVersion() {
 void PrintUsage() {
     std::printf(
         "usage: tarnix [-run | -debug] script.kem [arguments...]\n"
+        "       tarnix            (on a terminal: the command console)\n"
         "       tarnix --version\n");
+}
+
+bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
+    return std::strcmp(arg, longForm) == 0 || std::strcmp(arg, shortForm) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     tarnix::TuneProcessHeap();
-    if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+    if (argc == 2 && IsOption(argv[1], "--version", "-v")) {
         PrintVersion();
         return 0;
     }
-    PrintVersion();
-    if (argc < 2) {
+    if (argc == 2 && IsOption(argv[1], "--help", "-h")) {
         PrintUsage();
         return 0;
     }
-    std::fprintf(stderr, "tarnix: this build cannot run scripts yet (%s)\n", argv[1]);
-    return 2;
+    return tarnix::ProcessMain(argc, argv);
 }

@@ -40,7 +40,10 @@ std::string TerminalTitleSequence(std::u16string_view caption) {
 }
 
 ConsoleObject::ConsoleObject(int inputFd, int outputFd)
-    : TableObject(StreamDevice::kConsole), inputFd_(inputFd), outputFd_(outputFd) {}
+    : TableObject(StreamDevice::kConsole), inputFd_(inputFd), outputFd_(outputFd) {
+    // Terminals and pipes on this platform end lines with LF alone.
+    UseBareLineFeeds();
+}
 
 InterfaceTable ConsoleObject::Table() {
     using C = ConsoleObject;

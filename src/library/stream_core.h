@@ -182,6 +182,10 @@ protected:
     void UseAttached(ComPtr<IStream> stream, SHORT type);
     int descriptor() const { return fd_; }
     IStream* attached() const { return attached_.get(); }
+    // Line ends written by WriteLine and WriteBlankLines: CR LF (the stored
+    // format of files and what network peers expect) unless a device that a
+    // person or a local pipe reads asks for the platform's bare LF.
+    void UseBareLineFeeds() { bareLineFeeds_ = true; }
 
 private:
     // The core's internals (line buffer, code page, ownership state) are its
@@ -249,6 +253,7 @@ private:
     uint32_t bufferLength_ = 0;
     uint32_t bufferPosition_ = 0;
     uint8_t pendingTerminator_ = 0;
+    bool bareLineFeeds_ = false;
 
     // Scratch space reused across calls (no allocation per line).
     std::string lineScratch_;

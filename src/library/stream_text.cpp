@@ -265,7 +265,7 @@ HRESULT StreamObject::BytesToBstr(std::string_view bytes, BSTR* text) {
 
 HRESULT StreamObject::WriteTextBytes(BSTR text, bool lineEnd) {
     if (!FromUtf16(TextCodePage(), BstrView(text), &writeScratch_)) return E_INVALIDARG;
-    if (lineEnd) writeScratch_.append("\r\n");
+    if (lineEnd) writeScratch_.append(bareLineFeeds_ ? "\n" : "\r\n");
     HRESULT hr = WriteAll(writeScratch_.data(), writeScratch_.size());
     TrimScratch(writeScratch_);
     return hr;
@@ -350,7 +350,7 @@ HRESULT StreamObject::WriteText(BSTR text) {
 
 HRESULT StreamObject::WriteBlankLines(SHORT count) {
     constexpr int kBlock = 128;  // line ends per write
-    static const auto kLineEnds = [] {
+    static const auto kCrLfs = [] {
         std::array<char, 2 * kBlock> block{};
         for (int i = 0; i < kBlock; ++i) {
             block[size_t(2 * i)] = '\r';
@@ -358,12 +358,19 @@ HRESULT StreamObject::WriteBlankLines(SHORT count) {
         }
         return block;
     }();
+    static const auto kLineFeeds = [] {
+        std::array<char, kBlock> block{};
+        block.fill('\n');
+        return block;
+    }();
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
     if (count < 0) return E_INVALIDARG;
+    const char* ends = bareLineFeeds_ ? kLineFeeds.data() : kCrLfs.data();
+    const size_t width = bareLineFeeds_ ? 1 : 2;
     for (int left = count; left > 0;) {
         const int n = std::min(left, kBlock);
-        HRESULT hr = WriteAll(kLineEnds.data(), size_t(2 * n));
+        HRESULT hr = WriteAll(ends, width * size_t(n));
         if (FAILED(hr)) return hr;
         left -= n;
     }

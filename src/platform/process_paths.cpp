@@ -98,6 +98,18 @@ bool SetMainScriptPath(std::string_view token) {
     return true;
 }
 
+bool SetApplicationFolder(std::string_view folder) {
+    if (folder.empty() || folder.find('\0') != std::string_view::npos) return false;
+    std::string full = AbsoluteScriptPath(folder);
+    if (full.empty()) return false;
+    if (full.back() != '/') full += '/';
+    PathState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (::chdir(full.c_str()) != 0) return false;
+    s.appPath = std::move(full);
+    return true;
+}
+
 void SetMainScriptVirtual(std::string_view virtualPath) {
     PathState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);

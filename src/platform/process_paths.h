@@ -31,6 +31,11 @@ std::string MainScript();
 // a folder ("dir/").
 bool SetMainScriptPath(std::string_view token);
 
+// Without a main script (the console): makes `folder` (relative to the
+// current directory) AppPath and the current directory; ScriptFullPath and
+// MainScript stay. False (nothing changed) when it cannot be entered.
+bool SetApplicationFolder(std::string_view folder);
+
 // For a main script taken from a package: MainScript only.
 void SetMainScriptVirtual(std::string_view virtualPath);
 

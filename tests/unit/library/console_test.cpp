@@ -110,18 +110,19 @@ protected:
     ComPtr<ConsoleObject> console_;
 };
 
+// Lines end with LF alone on a terminal or pipe here (files keep CR LF).
 TEST_F(ConsoleTest, WriteLineReachesTheOutputInTheCodePage) {
     const std::u16string text = u"caf\u00e9 \u20ac";
     ASSERT_EQ(CallByName(u"WriteLine", DISPATCH_METHOD, {Str(text)}), S_OK);
-    EXPECT_EQ(ReadBytes(out_[0], 11), "caf\xc3\xa9 \xe2\x82\xac\r\n");  // code page 0 is UTF-8
+    EXPECT_EQ(ReadBytes(out_[0], 10), "caf\xc3\xa9 \xe2\x82\xac\n");  // code page 0 is UTF-8
 
     ASSERT_EQ(PutByName(u"CodePage", I4(1252)), S_OK);
     ASSERT_EQ(CallByName(u"writeline", DISPATCH_METHOD, {Str(text)}), S_OK);
-    EXPECT_EQ(ReadBytes(out_[0], 8), "caf\xe9 \x80\r\n");
+    EXPECT_EQ(ReadBytes(out_[0], 7), "caf\xe9 \x80\n");
 
     ASSERT_EQ(CallByName(u"WriteText", DISPATCH_METHOD, {Str(u"no end")}), S_OK);
-    ASSERT_EQ(CallByName(u"WriteBlankLines", DISPATCH_METHOD, {I4(2)}), S_OK);
-    EXPECT_EQ(ReadBytes(out_[0], 10), "no end\r\n\r\n");
+    ASSERT_EQ(CallByName(u"WriteBlankLines", DISPATCH_METHOD, {I4(200)}), S_OK);
+    EXPECT_EQ(ReadBytes(out_[0], 206), "no end" + std::string(200, '\n'));
 }
 
 TEST_F(ConsoleTest, WriteOfBytesReachesTheOutputUnchanged) {
@@ -244,7 +245,7 @@ TEST_F(ConsoleTest, DescriptorsOutliveCloseAndTheObject) {
     ASSERT_EQ(CallByName(u"Close", DISPATCH_METHOD, {}), S_OK);
     // Closing resets the stream state, yet the console still writes.
     ASSERT_EQ(CallByName(u"WriteLine", DISPATCH_METHOD, {Str(u"still here")}), S_OK);
-    EXPECT_EQ(ReadBytes(out_[0], 12), "still here\r\n");
+    EXPECT_EQ(ReadBytes(out_[0], 11), "still here\n");  // and still with bare line feeds
     console_ = nullptr;
     EXPECT_TRUE(IsOpen(in_[0]));
     EXPECT_TRUE(IsOpen(out_[1]));

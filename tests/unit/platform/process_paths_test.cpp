@@ -123,6 +123,21 @@ TEST_F(ProcessPathsTest, AVirtualMainScriptLeavesTheDiskPathsAlone) {
     EXPECT_EQ(AppPath(), dir_.path() + "/");
 }
 
+TEST_F(ProcessPathsTest, AnApplicationFolderWithoutAScriptMovesOnlyAppPath) {
+    ASSERT_TRUE(SetMainScriptPath("main.kem"));
+    const std::string full = ScriptFullPath();
+    ASSERT_TRUE(SetApplicationFolder("sub"));
+    EXPECT_EQ(AppPath(), dir_.File("sub") + "/");
+    EXPECT_TRUE(InDirectory(dir_.File("sub")));
+    EXPECT_EQ(ScriptFullPath(), full);
+    EXPECT_EQ(MainScript(), "\\main.kem");
+    ASSERT_TRUE(SetApplicationFolder("../"));  // relative to the new current directory
+    EXPECT_EQ(AppPath(), dir_.path() + "/");
+    EXPECT_FALSE(SetApplicationFolder("missing"));
+    EXPECT_FALSE(SetApplicationFolder(""));
+    EXPECT_EQ(AppPath(), dir_.path() + "/");
+}
+
 // Readers never see a half-written path while another thread chooses scripts.
 TEST_F(ProcessPathsTest, ReadersSeeWholeValuesWhileTheScriptChanges) {
     const std::string a = dir_.path() + "/";

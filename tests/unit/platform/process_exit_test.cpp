@@ -1,4 +1,4 @@
-#include "core/process_exit.h"
+#include "platform/process_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,100 @@
+#include "core/process_main.h"
+
+#include <thread>
+#include <utility>
+
+#include "core/command_line.h"
+#include "core/crash_report.h"
+#include "core/script_main.h"
+#include "engines/jscript/jscript_engine.h"
+#include "engines/vbscript/vbscript_engine.h"
+#include "platform/codepage.h"
+#include "platform/main_executor.h"
+#include "platform/process_exit.h"
+#include "platform/process_paths.h"
+#include "platform/thread_state.h"
+#include "script/script.h"
+#include "script/script_classes.h"
+#include "system/caption.h"
+#include "system/shell.h"
+#include "system/system_object.h"
+
+namespace tarnix {
+namespace {
+
+ServiceDispatcher& InstalledDispatcher() {
+    static ServiceDispatcher dispatcher;
+    return dispatcher;
+}
+
+void RegisterProgramClasses() {
+    RegisterVBScriptEngine();
+    RegisterJScriptEngine();
+    RegisterScriptClasses();
+    // Scripts created by scripts outside any run get "Tarnix" from here.
+    SetSystemObjectSource(&SystemObjectDispatch);
+}
+
+void FillArguments(const CommandLine& line) {
+    std::vector<std::u16string> tokens;
+    tokens.reserve(line.arguments.size());
+    for (const std::string& argument : line.arguments) tokens.push_back(Utf8ToUtf16(argument));
+    ShellApp().arguments()->SetTokens(tokens);
+}
+
+// The work of the one worker thread: the service dispatcher or ScriptMain.
+int RunWorker(const CommandLine& line) {
+    if (line.mode != RunMode::kServiceDispatch) return ScriptMain(line.debugStart);
+    if (const ServiceDispatcher& dispatcher = InstalledDispatcher())
+        return dispatcher(line.serviceName, line.debugStart);
+    ReportFailure("Service \"" + line.serviceName + "\": this program cannot run as a service.");
+    return kExitRunError;
+}
+
+// Runs the worker on its own thread while this (main) thread serves the
+// calls other threads hand to it; returns the worker's exit status.
+int RunWorkerThread(const CommandLine& line) {
+    MainThreadExecutor& executor = MainThreadExecutor::Instance();
+    int status = kExitSuccess;
+    std::thread worker([&] {
+        status = RunWorker(line);
+        executor.Quit();
+    });
+    executor.Run();
+    worker.join();
+    return status;
+}
+
+}  // namespace
+
+void SetServiceDispatcher(ServiceDispatcher dispatcher) {
+    InstalledDispatcher() = std::move(dispatcher);
+}
+
+int ProcessMain(int argc, char** argv) {
+    InstallCrashReport(CrashReportSettings{ProgramCaption()});
+    SetThreadName("Main");
+    IgnoreBrokenPipe();
+    MainThreadExecutor::Instance().BindCurrentThread();
+    RegisterProgramClasses();
+
+    const CommandLine line = ParseCommandLine(argc, argv, false);
+    if (!line.script.empty() && !SetMainScriptPath(line.script)) {
+        ReportFailure("File \"" + line.script + "\" not found.");
+        return kExitRunError;
+    }
+    // The executable lives in a system folder here: without a script the
+    // console's commands come from the current directory.
+    if (line.script.empty()) SetApplicationFolder(".");
+    FillArguments(line);
+    ShellApp();  // reads whether a person is at the terminal before anything runs
+
+    const int status = RunWorkerThread(line);
+    if (HaltRequested(ShellApp().terminateWord()))
+        EndProcessNow(ExitStatusForTerminateWord(ShellApp().terminateWord()));
+    ReleaseSystemObject();
+    UninstallCrashReport();
+    return status;
+}
+
+}  // namespace tarnix
