@@ -36,4 +36,7 @@ for t in build/sanitize/tests/*_tests; do
   rm -f "$log"
 done
 echo "sanitizer: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "== sanitizer script cases (the whole program)"
+scripts_ok=0
+ctest --test-dir build/sanitize -L scripts --output-on-failure -j "$(nproc)" || scripts_ok=1
+[ "$failed" -eq 0 ] && [ "$scripts_ok" -eq 0 ]
