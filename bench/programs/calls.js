@@ -1,3 +1,4 @@
+#language JScript
 // One million method calls on a script class.
 function Counter() { this.total = 0; }
 Counter.prototype.add = function (n) { this.total = this.total + n; };
@@ -5,4 +6,4 @@ var c = new Counter();
 for (var i = 1; i <= 1000000; i++) {
     c.add(i);
 }
-Out.Echo(c.total);
+Shell.Console.WriteLine(c.total);

@@ -17,4 +17,4 @@ Set c = New Counter
 For i = 1 To 1000000
     c.Add i
 Next
-Out.Echo c.Value
+Shell.Console.WriteLine c.Value

@@ -1,6 +1,7 @@
+#language JScript
 // Builds a 1 MB string by appending 16 characters at a time.
 var s = "";
 for (var i = 0; i < 65536; i++) {
     s = s + "0123456789abcdef";
 }
-Out.Echo(s.length);
+Shell.Console.WriteLine(s.length);

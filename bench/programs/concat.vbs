@@ -4,4 +4,4 @@ s = ""
 For i = 1 To 65536
     s = s & "0123456789abcdef"
 Next
-Out.Echo Len(s)
+Shell.Console.WriteLine Len(s)

@@ -1,6 +1,7 @@
+#language JScript
 // Recursive Fibonacci: call overhead and integer arithmetic.
 function fib(n) {
     if (n < 2) return n;
     return fib(n - 1) + fib(n - 2);
 }
-Out.Echo(fib(30));
+Shell.Console.WriteLine(fib(30));

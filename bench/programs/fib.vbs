@@ -7,4 +7,4 @@ Function Fib(n)
     End If
 End Function
 
-Out.Echo Fib(30)
+Shell.Console.WriteLine Fib(30)

@@ -4,4 +4,4 @@ s = 0
 For i = 1 To 10000000
     s = (s + i * 3) Mod 1000003
 Next
-Out.Echo s
+Shell.Console.WriteLine s

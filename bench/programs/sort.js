@@ -1,3 +1,4 @@
+#language JScript
 // Fills an array of 3,000 pseudo-random numbers and bubble-sorts it.
 var n = 3000, a = new Array(n), seed = 12345, i, j, t;
 for (i = 0; i < n; i++) {
@@ -13,4 +14,4 @@ for (i = 0; i < n - 1; i++) {
         }
     }
 }
-Out.Echo(a[0], a[n - 1]);
+Shell.Console.WriteLine(a[0] + " " + a[n - 1]);

@@ -15,4 +15,4 @@ For i = 0 To N - 2
         End If
     Next
 Next
-Out.Echo a(0), a(N - 1)
+Shell.Console.WriteLine a(0) & " " & a(N - 1)

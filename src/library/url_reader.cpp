@@ -1,11 +1,9 @@
 #include "library/url_reader.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "automation/unknown.h"
+#include "library/curl_library.h"
 #include "library/memory_device.h"
 #include "library/stream_core.h"
 
@@ -22,25 +20,18 @@ constexpr const char* kProtocols = "http,https,ftp,ftps,file";
 constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
 constexpr long kMaxRedirects = 20;
 
-// libcurl's global set-up is not thread-safe: do it once.
-bool EnsureCurl() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
-
 class EasyHandle {
 public:
-    EasyHandle() : curl_(curl_easy_init()) {}
+    explicit EasyHandle(const CurlLibrary& curl) : library_(curl), curl_(curl.easyInit()) {}
     ~EasyHandle() {
-        if (curl_) curl_easy_cleanup(curl_);
+        if (curl_) library_.easyCleanup(curl_);
     }
     EasyHandle(const EasyHandle&) = delete;
     EasyHandle& operator=(const EasyHandle&) = delete;
     CURL* get() const { return curl_; }
 
 private:
+    const CurlLibrary& library_;
     CURL* curl_;
 };
 
@@ -99,20 +90,19 @@ HRESULT StatusOfTransfer(CURLcode code, long responseCode) {
     return S_OK;
 }
 
-bool Configure(CURL* curl, const std::string& url, Download* download) {
-    return curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+bool Configure(const CurlLibrary& lib, CURL* curl, const std::string& url, Download* download) {
+    auto set = [&](CURLoption option, auto value) {
+        return lib.easySetopt(curl, option, value) == CURLE_OK;
+    };
+    return set(CURLOPT_URL, url.c_str()) && set(CURLOPT_PROTOCOLS_STR, kProtocols) &&
+           set(CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols) &&
+           set(CURLOPT_FOLLOWLOCATION, 1L) &&
            // An HTTP status of 400 or more ends the transfer before the error page.
-           curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &StoreBytes) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_WRITEDATA, download) == CURLE_OK;
+           set(CURLOPT_FAILONERROR, 1L) && set(CURLOPT_MAXREDIRS, kMaxRedirects) &&
+           set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) &&
+           set(CURLOPT_LOW_SPEED_LIMIT, 1L) && set(CURLOPT_LOW_SPEED_TIME, kStallSeconds) &&
+           set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_WRITEFUNCTION, &StoreBytes) &&
+           set(CURLOPT_WRITEDATA, download);
 }
 
 }  // namespace
@@ -121,19 +111,20 @@ HRESULT ReadUrl(const std::string& url, IStream** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (url.find('\0') != std::string::npos) return kUrlInvalidStatus;
-    if (!EnsureCurl()) return E_FAIL;
-    EasyHandle curl;
+    const CurlLibrary* lib = LoadCurlLibrary();
+    if (!lib) return kUrlUnavailableStatus;
+    EasyHandle curl(*lib);
     if (!curl.get()) return E_OUTOFMEMORY;
 
     ComPtr<IStream> device;
     HRESULT hr = CreateMemoryDevice(ULONG(kDefaultSpillThreshold), device.out());
     if (FAILED(hr)) return hr;
     Download download{device.get()};
-    if (!Configure(curl.get(), url, &download)) return E_FAIL;
+    if (!Configure(*lib, curl.get(), url, &download)) return E_FAIL;
 
-    CURLcode code = curl_easy_perform(curl.get());
+    CURLcode code = lib->easyPerform(curl.get());
     long responseCode = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &responseCode);
+    lib->easyGetinfo(curl.get(), CURLINFO_RESPONSE_CODE, &responseCode);
     if (code == CURLE_WRITE_ERROR && FAILED(download.status)) return download.status;
     hr = StatusOfTransfer(code, responseCode);
     if (FAILED(hr)) return hr;

@@ -21,6 +21,8 @@ constexpr HRESULT kUrlObjectNotFoundStatus = HRESULT(0x800C0006);   // INET_E_OB
 constexpr HRESULT kUrlDownloadFailedStatus = HRESULT(0x800C0008);   // INET_E_DOWNLOAD_FAILURE
 constexpr HRESULT kUrlUnknownProtocolStatus = HRESULT(0x800C000D);  // INET_E_UNKNOWN_PROTOCOL
 constexpr HRESULT kUrlSecurityStatus = HRESULT(0x800C000E);         // INET_E_SECURITY_PROBLEM
+// The URL library (libcurl4) is not installed: HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND).
+constexpr HRESULT kUrlUnavailableStatus = HRESULT(0x8007007E);
 
 // Blocks until the transfer ends. HTTP statuses of 400 and above fail:
 // 404 (and a missing file or FTP path) with kUrlObjectNotFoundStatus,

@@ -1,0 +1,3 @@
+#language JScript
+// Start-up: the smallest program.
+Shell.Console.WriteLine("hello");

@@ -1,0 +1,3 @@
+<?php
+// Start-up: the smallest program.
+echo "hello\n";
