@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "library/file_device.h"
 #include "platform/datetime.h"
 #include "platform/disk_path.h"
 #include "platform/process_paths.h"
@@ -147,23 +148,9 @@ int64_t StoreFile::Read(void* buffer, size_t size) {
 
 bool StoreFile::Seek(int64_t move, int origin, uint64_t* position) {
     if (fd_ < 0) return false;
-    int whence;
-    switch (origin) {
-        case STREAM_SEEK_SET:
-            whence = SEEK_SET;
-            break;
-        case STREAM_SEEK_CUR:
-            whence = SEEK_CUR;
-            break;
-        case STREAM_SEEK_END:
-            whence = SEEK_END;
-            break;
-        default:
-            return false;
-    }
-    const off_t at = ::lseek(fd_, off_t(move), whence);
-    if (at < 0) return false;
-    if (position) *position = uint64_t(at);
+    ULONGLONG at = 0;
+    if (FAILED(FileDeviceSeek(fd_, move, DWORD(origin), &at))) return false;
+    if (position) *position = at;
     return true;
 }
 
