@@ -15,6 +15,7 @@
 #include "platform/thread_state.h"
 #include "script/script.h"
 #include "script/script_classes.h"
+#include "script/script_report.h"
 #include "system/caption.h"
 #include "system/shell.h"
 #include "system/system_object.h"
@@ -80,7 +81,7 @@ int ProcessMain(int argc, char** argv) {
 
     const CommandLine line = ParseCommandLine(argc, argv, false);
     if (!line.script.empty() && !SetMainScriptPath(line.script)) {
-        ReportFailure("File \"" + line.script + "\" not found.");
+        ReportFailure(ScriptNotFoundText(line.script));
         return kExitRunError;
     }
     // The executable lives in a system folder here: without a script the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "library/file_device.h"
 #include "platform/process_exit.h"
 #include "platform/process_paths.h"
 #include "platform/report.h"
@@ -57,14 +58,7 @@ void ReportFailure(std::string_view text) {
     std::string line(text);
     line += '\n';
     // One write, so that the report is not split by output of other threads.
-    const char* at = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, at, left);
-        if (written <= 0) break;
-        at += written;
-        left -= size_t(written);
-    }
+    FileDeviceWrite(STDERR_FILENO, line.data(), ULONG(line.size()), nullptr);
     if (!IsInteractive()) LogEvent(EventKind::Error, text);
 }
 

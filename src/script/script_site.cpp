@@ -4,6 +4,7 @@
 
 #include "automation/bstr.h"
 #include "automation/class_registry.h"
+#include "automation/name_hash.h"
 #include "automation/variant.h"
 #include "library/error_trace.h"
 #include "platform/codepage.h"
@@ -16,16 +17,6 @@ namespace tarnix {
 namespace {
 
 constexpr char16_t kHostErrorSource[] = u"Tarnix";
-
-char16_t FoldChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return FoldChar(x) == FoldChar(y); });
-}
 
 std::u16string PathText(std::string_view path) {
     std::u16string text;
@@ -86,7 +77,7 @@ HRESULT CKemScriptSite::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown**
     if (!item) return E_POINTER;
     *item = nullptr;
     std::u16string_view text = name ? std::u16string_view(name) : std::u16string_view();
-    IDispatch* object = SameName(text, u"Trace") ? traceLog_.get() : FindNamedItem(text);
+    IDispatch* object = NamesEqual(text, u"Trace") ? traceLog_.get() : FindNamedItem(text);
     if (object) object->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(item));
     return S_OK;
 }
@@ -213,7 +204,7 @@ HRESULT CKemScriptSite::AttachEngine() {
 
 IDispatch* CKemScriptSite::FindNamedItem(std::u16string_view name) const {
     for (const auto& item : namedItems_) {
-        if (SameName(item.first, name)) return item.second.get();
+        if (NamesEqual(item.first, name)) return item.second.get();
     }
     return nullptr;
 }
@@ -223,7 +214,7 @@ HRESULT CKemScriptSite::AddScriptItem(std::u16string_view name, IDispatch* objec
     HRESULT hr = S_OK;
     if (engine_) hr = engine_->AddNamedItem(text.c_str(), SCRIPTITEM_ISVISIBLE);
     for (auto& item : namedItems_) {
-        if (SameName(item.first, text)) {
+        if (NamesEqual(item.first, text)) {
             item.second = ComPtr<IDispatch>(object);
             return hr;
         }

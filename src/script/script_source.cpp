@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "automation/name_hash.h"
 #include "platform/codepage.h"
 #include "platform/virtual_path.h"
 #include "script/script.h"
@@ -14,16 +15,6 @@ namespace tarnix {
 namespace {
 
 enum class Directive { kNone, kInclude, kLanguage, kDebug, kTransaction };
-
-char16_t FoldChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return FoldChar(x) == FoldChar(y); });
-}
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
@@ -44,7 +35,7 @@ Directive MatchDirective(std::u16string_view text, size_t at, size_t* length) {
     for (const Keyword& k : kKeywords) {
         size_t end = at + k.name.size();
         if (end < text.size() && IsBlank(text[end]) &&
-            EqualsNoCase(text.substr(at, k.name.size()), k.name)) {
+            NamesEqual(text.substr(at, k.name.size()), k.name)) {
             *length = k.name.size();
             return k.directive;
         }
@@ -69,10 +60,10 @@ std::u16string_view DirectiveValue(std::u16string_view text, size_t at, size_t* 
 
 // "Required" 3, "Requires_New" 2, "Supported" 1, "Not_Supported" 0; -1 else.
 LONG TransactionMode(std::u16string_view value) {
-    if (EqualsNoCase(value, u"Required")) return kTransactionRequired;
-    if (EqualsNoCase(value, u"Requires_New")) return kTransactionRequiresNew;
-    if (EqualsNoCase(value, u"Supported")) return kTransactionSupported;
-    if (EqualsNoCase(value, u"Not_Supported")) return kTransactionNotSupported;
+    if (NamesEqual(value, u"Required")) return kTransactionRequired;
+    if (NamesEqual(value, u"Requires_New")) return kTransactionRequiresNew;
+    if (NamesEqual(value, u"Supported")) return kTransactionSupported;
+    if (NamesEqual(value, u"Not_Supported")) return kTransactionNotSupported;
     return -1;
 }
 
@@ -116,7 +107,7 @@ int CKemScript::ProcessDirectives(std::u16string_view text, std::u16string* comb
         switch (directive) {
             case Directive::kInclude: {
                 std::u16string lower(value);
-                std::transform(lower.begin(), lower.end(), lower.begin(), FoldChar);
+                std::transform(lower.begin(), lower.end(), lower.begin(), FoldCase);
                 std::string path;
                 FromUtf16(CP_THREAD_ACP, lower, &path);
                 if (Include(path, true) != 0) return ParserError(u"", static_cast<LONG>(line));
@@ -126,8 +117,8 @@ int CKemScript::ProcessDirectives(std::u16string_view text, std::u16string* comb
                 language_ = value;
                 break;
             case Directive::kDebug:
-                enableDebug_ = EqualsNoCase(value, u"on") || EqualsNoCase(value, u"true");
-                if (EqualsNoCase(value, u"step")) stepDebug_ = true;
+                enableDebug_ = NamesEqual(value, u"on") || NamesEqual(value, u"true");
+                if (NamesEqual(value, u"step")) stepDebug_ = true;
                 break;
             case Directive::kTransaction:
                 if (LONG mode = TransactionMode(value); mode >= 0) transaction_ = mode;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "automation/bstr.h"
+#include "automation/name_hash.h"
 #include "platform/codepage.h"
 #include "script/script.h"
 #include "script/script_report.h"
@@ -66,21 +67,9 @@ bool ReadCommandLine(ConsoleObject* console, std::u16string* line) {
     return true;
 }
 
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// `text` equals the lower-case ASCII `word` without regard to case.
-bool EqualsNoCase(std::u16string_view text, std::u16string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (FoldAscii(text[i]) != word[i]) return false;
-    return true;
-}
-
 bool EndsWithExtension(std::u16string_view command) {
     return command.size() >= kScriptExtension.size() &&
-           EqualsNoCase(command.substr(command.size() - kScriptExtension.size()), kScriptExtension);
+           NamesEqual(command.substr(command.size() - kScriptExtension.size()), kScriptExtension);
 }
 
 // Loads and runs one command; a failure is reported on the console.
@@ -121,7 +110,7 @@ void RunConsoleLoop(CKemShellApp& shell) {
         Variant first;
         if (FAILED(arguments->GetItem(VariantFromI4(1), &first)) || first.vt != VT_BSTR) continue;
         std::u16string command(first.bstrVal, SysStringLen(first.bstrVal));
-        if (EqualsNoCase(command, u"exit")) break;
+        if (NamesEqual(command, u"exit")) break;
         RunCommand(shell, console, std::move(command));
     }
 }
