@@ -426,7 +426,7 @@ bool Vm::StoreIndexed(Frame& f, Scope scope, int32_t a, uint16_t packed) {
 
 bool Vm::Builtin(int index, int argc) {
     const vbs::Builtin& b = BuiltinAt(index);
-    if (argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs)) return Raise(450);
+    if (argc < b.minArgs || (b.maxArgs >= 0 && argc > b.maxArgs)) return Raise(450, b.name);
     // Arguments are lent to the built-in: variables by a shallow view of
     // their value (UBound(a) must not copy a), temporaries as they are.
     size_t argBase = sp_ - size_t(argc);
@@ -448,6 +448,8 @@ bool Vm::Builtin(int index, int argc) {
     if (FAILED(hr)) {
         VariantClear(&result);
         if (hr == SCRIPT_E_REPORTED) return false;  // err() already set
+        // Reports name the function: "Type mismatch: 'CLng'".
+        if (IsScriptErrorHResult(hr)) return Raise(HRESULT_CODE(hr), b.name);
         return RaiseFailure(hr, nullptr);
     }
     PopTo(argBase);

@@ -59,6 +59,13 @@ TEST(RuntimeErrorReport, NamesTheIdentifierWhileErrDescriptionStaysPlain) {
               "Object doesn't support this property or method: 'Nope'");
     EXPECT_EQ(RunVbs("Sub S(a): End Sub\nS").error.description,
               "Wrong number of arguments or invalid property assignment: 'S'");
+    // Errors of the language's own functions name the function.
+    EXPECT_EQ(RunVbs("x = CLng(\"abc\")").error.description, "Type mismatch: 'CLng'");
+    EXPECT_EQ(RunVbs("x = Mid(\"abc\", 0)").error.description,
+              "Invalid procedure call or argument: 'Mid'");
+    EXPECT_EQ(RunVbs("x = Len()").error.description,
+              "Wrong number of arguments or invalid property assignment: 'Len'");
+    EXPECT_EQ(RunVbs("x = 1 / 0").error.description, "Division by zero");
     ScriptOutcome r =
         RunVbs("Option Explicit\nOn Error Resume Next\nb = 1\nOut.Echo Err.Description");
     EXPECT_EQ(r.output, "Variable is undefined\n");
