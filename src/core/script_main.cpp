@@ -10,6 +10,7 @@
 #include "script/script.h"
 #include "script/script_report.h"
 #include "system/console_loop.h"
+#include "system/named_locks.h"
 #include "system/shell.h"
 #include "system/system_object.h"
 
@@ -68,6 +69,7 @@ int ScriptMain(bool stepDebug) {
     const int status = RunOrConsole(stepDebug);
     // What the script shared dies with its run, even though the object stays.
     system->contents()->RemoveAll();
+    ProcessNamedLocks().ReleaseThreadLocks();
     return status;
 }
 

@@ -1,7 +1,5 @@
 #include "library/struct_type.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,9 +7,11 @@
 
 #include "automation/class_registry.h"
 #include "automation/com_object.h"
+#include "library/crypto_library.h"
 #include "library/value_compare.h"
 #include "library/value_format.h"
 #include "library/variant_list.h"
+#include "platform/win32_error.h"
 
 namespace tarnix {
 
@@ -144,7 +144,9 @@ std::vector<std::u16string> StructFieldNames(std::u16string_view definition) {
     return names;
 }
 
-CLSID StructTypeId(const std::vector<std::u16string>& sortedNames) {
+bool StructTypeId(const std::vector<std::u16string>& sortedNames, CLSID* id) {
+    const CryptoLibrary* crypto = LoadCryptoLibrary();
+    if (!crypto) return false;
     std::vector<uint8_t> bytes;
     for (const std::u16string& name : sortedNames) {
         for (char16_t c : name) {
@@ -156,19 +158,19 @@ CLSID StructTypeId(const std::vector<std::u16string>& sortedNames) {
     }
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    if (crypto->digest(bytes.data(), bytes.size(), digest, &length, crypto->md5(), nullptr) != 1)
+        return false;
     digest[0] = 0x65;
     digest[1] = 0x94;
     digest[2] = 0x65;
     digest[3] = 0x94;
     // The digest bytes are the GUID's memory image (first group little-endian).
-    CLSID id;
-    id.Data1 = uint32_t(digest[0]) | uint32_t(digest[1]) << 8 | uint32_t(digest[2]) << 16 |
-               uint32_t(digest[3]) << 24;
-    id.Data2 = uint16_t(digest[4] | digest[5] << 8);
-    id.Data3 = uint16_t(digest[6] | digest[7] << 8);
-    std::memcpy(id.Data4, digest + 8, 8);
-    return id;
+    id->Data1 = uint32_t(digest[0]) | uint32_t(digest[1]) << 8 | uint32_t(digest[2]) << 16 |
+                uint32_t(digest[3]) << 24;
+    id->Data2 = uint16_t(digest[4] | digest[5] << 8);
+    id->Data3 = uint16_t(digest[6] | digest[7] << 8);
+    std::memcpy(id->Data4, digest + 8, 8);
+    return true;
 }
 
 HRESULT DefineStructType(std::u16string_view name, std::u16string_view definition,
@@ -176,7 +178,8 @@ HRESULT DefineStructType(std::u16string_view name, std::u16string_view definitio
     if (!factory || !clsid) return E_POINTER;
     const std::vector<std::u16string> fields = StructFieldNames(definition);
     if (fields.empty() || fields.size() > size_t(0xFFFF)) return E_INVALIDARG;
-    const CLSID id = StructTypeId(fields);
+    CLSID id;
+    if (!StructTypeId(fields, &id)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 
     std::lock_guard guard(TypesLock());
     const StructType* type = nullptr;

@@ -25,8 +25,9 @@ constexpr DISPID kStructFieldFirst = 0x65000000;
 // The sorted field names of a definition.
 std::vector<std::u16string> StructFieldNames(std::u16string_view definition);
 
-// The identifier of a struct type with these (sorted) field names.
-CLSID StructTypeId(const std::vector<std::u16string>& sortedNames);
+// The identifier of a struct type with these (sorted) field names; false when
+// the digest cannot be computed (libcrypto missing).
+bool StructTypeId(const std::vector<std::u16string>& sortedNames, CLSID* id);
 
 // Defines (or finds again) the struct type `name` with the fields of
 // `definition`, registers its class factory under its CLSID in the class

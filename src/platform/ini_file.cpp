@@ -247,6 +247,23 @@ std::vector<std::string> IniFile::KeyNames(std::string_view section) const {
     return names;
 }
 
+std::vector<std::string> IniFile::EntryNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const size_t header = FindSection(section);
+    if (header == std::string::npos) return names;
+    const size_t end = SectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == Kind::kKey) {
+            names.push_back(line.name);
+        } else if (line.kind == Kind::kOther) {
+            const std::string_view text = Trim(line.text);
+            if (!text.empty()) names.emplace_back(text);
+        }
+    }
+    return names;
+}
+
 bool IniFile::Read(std::string_view section, std::string_view key, std::string* value) const {
     const size_t header = FindSection(section);
     if (header == std::string::npos) return false;

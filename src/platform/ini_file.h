@@ -40,7 +40,11 @@ public:
     const std::string& path() const { return path_; }
 
     std::vector<std::string> SectionNames() const;
+    // Each key once, as first written.
     std::vector<std::string> KeyNames(std::string_view section) const;
+    // Every entry line of the section in file order: a key's name, a line
+    // without '=' as a whole (trimmed). Blank lines and comments do not count.
+    std::vector<std::string> EntryNames(std::string_view section) const;
     bool Read(std::string_view section, std::string_view key, std::string* value) const;
 
     // False when a name or the value cannot be stored: a CR or LF anywhere, an

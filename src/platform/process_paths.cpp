@@ -116,4 +116,12 @@ void SetMainScriptVirtual(std::string_view virtualPath) {
     s.mainScript.assign(virtualPath);
 }
 
+void SetConsoleScript(std::string_view fileName) {
+    PathState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string folder = s.appPath.empty() ? DirectoryOf(ExePath()) : s.appPath;
+    s.scriptFullPath = folder + std::string(fileName);
+    s.mainScript = "\\" + std::string(fileName);
+}
+
 }  // namespace tarnix

@@ -39,4 +39,9 @@ bool SetApplicationFolder(std::string_view folder);
 // For a main script taken from a package: MainScript only.
 void SetMainScriptVirtual(std::string_view virtualPath);
 
+// For a script the console runs by name from the application folder:
+// ScriptFullPath becomes AppPath + `fileName` and MainScript '\' + it;
+// AppPath and the current directory stay.
+void SetConsoleScript(std::string_view fileName);
+
 }  // namespace tarnix

@@ -8,9 +8,11 @@
 #include "automation/bstr.h"
 #include "automation/name_hash.h"
 #include "platform/codepage.h"
+#include "platform/process_paths.h"
 #include "script/script.h"
 #include "script/script_report.h"
 #include "system/caption.h"
+#include "system/named_locks.h"
 #include "system/shell.h"
 #include "system/system_object.h"
 
@@ -82,11 +84,14 @@ void RunCommand(CKemShellApp& shell, ConsoleObject* console, std::u16string comm
         return;
     }
     if (result == kScriptOk) {
+        SetConsoleScript(Utf16ToUtf8(command));
         script->AddScriptItem(u"Shell", shell.dispatch());
         if (ComPtr<CKemSystem> system = SystemObject())
             script->AddScriptItem(u"Tarnix", system->dispatch());
         CommandInterruptScope interrupt(script->site());
         result = script->Run();
+        // A command that forgot an Unlock must not block the next ones.
+        ProcessNamedLocks().ReleaseThreadLocks();
     }
     if (result == kScriptOk) return;
     WriteText(console, u"", true);

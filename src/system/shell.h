@@ -15,9 +15,24 @@
 //              script runs on the thread
 //   Halt code  ends the process at once with exit status code & 0xFF (see Halt)
 //   Beep       rings the terminal bell when standard error is a terminal
+//   Service    Nothing until the process has a service object (the first
+//              use writes a warning to the system log)
+//   MsgBox text, caption [, type]   a terminal prompt (see shell_dialogs.h)
+//   OpenFileDialog / SaveFileDialog / BrowseForFolder   the same, for paths
+//   Execute cmd [, flags]   starts a program (see shell_execute.h)
+//   Shutdown reboot         powers off or restarts through a command
+//   RegisterServer / UnregisterServer path   loads the shared library and
+//              calls its DllRegisterServer / DllUnregisterServer
+//   SendMessage to, text    no network messenger here: does nothing
+//   AppActivate title       no windows to bring forward: always the error
+//              "Application not found : " + title
+//   DoEvents   runs the calls queued for the main thread (on the main thread)
+//   LoadPrivateKey key, cert  the secure sockets' key pair (tls_identity.h)
+//   Command    the console's command loop (console_loop.h)
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "automation/dispatch_map.h"
 #include "library/console.h"
@@ -43,6 +58,23 @@ public:
     // stop where they are. Never returns.
     [[noreturn]] HRESULT Halt(LONG code);
     HRESULT Beep();
+    HRESULT GetService(IDispatch** service);
+    HRESULT MsgBox(BSTR text, BSTR caption, const VARIANT& type, LONG* button);
+    HRESULT RegisterServer(BSTR path);
+    HRESULT UnregisterServer(BSTR path);
+    HRESULT Execute(BSTR commandLine, const VARIANT& flags, LONG* result);
+    HRESULT Shutdown(bool reboot);
+    HRESULT SendMessage(BSTR recipient, BSTR message);
+    HRESULT Command();
+    HRESULT AppActivate(BSTR title);
+    HRESULT OpenFileDialog(const VARIANT& fileName, const VARIANT& initialFolder,
+                           const VARIANT& filter, const VARIANT& title, BSTR* path);
+    HRESULT SaveFileDialog(const VARIANT& fileName, const VARIANT& initialFolder,
+                           const VARIANT& filter, const VARIANT& title, BSTR* path);
+    HRESULT BrowseForFolder(const VARIANT& initialFolder, const VARIANT& caption,
+                            const VARIANT& instruction, const VARIANT& newStyle, BSTR* path);
+    HRESULT DoEvents();
+    HRESULT LoadPrivateKey(BSTR keyFile, BSTR certificateFile, LONG* result);
 
     // --- C++ access ----------------------------------------------------------------
     ArgumentsObject* arguments() const { return arguments_.get(); }
@@ -56,6 +88,8 @@ public:
 
 private:
     ~CKemShellApp() override = default;
+    HRESULT FileDialog(bool save, const VARIANT& fileName, const VARIANT& initialFolder,
+                       const VARIANT& filter, const VARIANT& title, BSTR* path);
 
     ComPtr<ArgumentsObject> arguments_;
     CriticalSection consoleLock_;  // guards the console's creation
@@ -64,6 +98,7 @@ private:
     int consoleOutput_ = 1;
     const bool interactiveDesktop_;
     std::atomic<uint32_t> terminateWord_{0};
+    std::once_flag serviceReported_;  // the missing service object is logged once
 };
 
 // The process's application object (created on first call, lives until the

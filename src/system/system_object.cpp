@@ -1,20 +1,33 @@
 #include "system/system_object.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "automation/class_registry.h"
-#include "automation/com_object.h"
 #include "automation/error_channel.h"
+#include "automation/safearray.h"
 #include "library/collection_classes.h"
+#include "library/error_trace.h"
 #include "library/stream_classes.h"
+#include "library/string_list.h"
 #include "platform/codepage.h"
+#include "platform/ini_file.h"
 #include "platform/process_paths.h"
+#include "platform/virtual_path.h"
 #include "platform/win32_error.h"
+#include "script/running_scripts.h"
 #include "script/script.h"
+#include "script/script_classes.h"
+#include "store/file_store.h"
 #include "system/caption.h"
+#include "system/class_table.h"
+#include "system/named_locks.h"
 #include "system/shell.h"
 
 namespace tarnix {
@@ -30,42 +43,10 @@ ComPtr<CKemSystem>& SystemSlot() {
     return *slot;
 }
 
-// The factory of a pseudo-class: it creates nothing but hands out the
-// process's existing object of that kind (whichever is current at the call).
-class ExistingObjectFactory final : public ComObject<IClassFactory> {
-public:
-    using Current = ComPtr<IDispatch> (*)();
-    explicit ExistingObjectFactory(Current current) : current_(current) {}
-
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ComPtr<IDispatch> object = current_();
-        if (!object) return REGDB_E_CLASSNOTREG;
-        return object->QueryInterface(riid, out);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    Current current_;
-};
-
-ComPtr<IDispatch> CurrentSystemDispatch() {
-    return ComPtr<IDispatch>::Attach(SystemObjectDispatch());
-}
-
-ComPtr<IDispatch> ShellDispatch() {
-    return ComPtr<IDispatch>(ShellApp().dispatch());
-}
-
-void RegisterPseudoClass(std::u16string_view progId, REFCLSID clsid,
-                         ExistingObjectFactory::Current current) {
-    ClassRegistry& registry = ClassRegistry::Instance();
-    ComPtr<IClassFactory> factory =
-        ComPtr<IClassFactory>::Attach(new ExistingObjectFactory(current));
-    registry.RegisterClass(clsid, factory.get());
-    registry.RegisterProgId(progId, clsid);
+// A pseudo-class: its factory hands out the existing object.
+void RegisterPseudoClass(std::u16string_view progId, REFCLSID clsid, IDispatch* object) {
+    ComPtr<IClassFactory> factory = MakeExistingObjectFactory(object);
+    RegisterTableClass(progId, clsid, factory.get());
 }
 
 // Raises `hr` itself as the script's error number (CO_E_CLASSSTRING for an
@@ -92,31 +73,175 @@ HRESULT TextResult(const std::string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-void RegisterSystemClasses() {
-    RegisterPseudoClass(u"tarnix", kSystemPseudoClsid, &CurrentSystemDispatch);
-    RegisterPseudoClass(u"shell", kShellPseudoClsid, &ShellDispatch);
+std::string AcpText(std::u16string_view text) {
+    std::string bytes;
+    FromUtf16(CP_ACP, text, &bytes);
+    return bytes;
+}
+
+HRESULT ArgumentAcpText(const VARIANT& value, std::string* bytes) {
+    std::u16string text;
+    HRESULT hr = ArgumentText(value, &text);
+    if (SUCCEEDED(hr)) *bytes = AcpText(text);
+    return hr;
+}
+
+// A VARIANT array (lower bound 0) of the texts.
+HRESULT TextArray(const std::vector<std::string>& texts, VARIANT* out) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, ULONG(texts.size()));
+    if (!array) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < LONG(texts.size()); ++i) {
+        std::u16string wide;
+        ToUtf16(CP_ACP, texts[size_t(i)], &wide);
+        Variant item(VariantFromString(wide));
+        HRESULT hr = SafeArrayPutElement(array, &i, &item);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(array);
+            return hr;
+        }
+    }
+    out->vt = VT_ARRAY | VT_VARIANT;
+    out->parray = array;
+    return S_OK;
+}
+
+// The path of a component or package a script names: a leading '/' is a
+// disk path and stays as given; any other path is virtual, joined to the
+// folder of the calling script's file unless it starts with '\', then
+// normalised (and lower-cased for components, which are cached by path).
+HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out) {
+    const std::string path = AcpText(given);
+    if (!path.empty() && path.front() == '/') {
+        *out = path;
+        return S_OK;
+    }
+    const std::string script = CurrentScriptFile();
+    const bool relative = !script.empty() && (path.empty() || path.front() != '\\');
+    const bool ok = relative ? NormalizeVirtualPath(VirtualDirectory(script), path, out)
+                             : NormalizeVirtualPath(path, out);
+    if (!ok) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (lower) *out = LowerVirtualPath(*out);
+    return S_OK;
+}
+
+bool IsDiskPath(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
+
+bool IsRegularFile(const std::string& path) {
+    if (!IsDiskPath(path)) return OpenStoreFile(path).isFile();
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// True when the file ends with the package trailer (its last four of 12
+// bytes are "9465").
+bool HasPackageTrailer(const std::string& path) {
+    char trailer[12];
+    if (IsDiskPath(path)) {
+        if (!IsRegularFile(path)) return false;
+        std::ifstream file(path, std::ios::binary);
+        if (!file || !file.seekg(-12, std::ios::end)) return false;
+        if (!file.read(trailer, sizeof trailer)) return false;
+    } else {
+        StoreFile file = OpenStoreFile(path);
+        uint64_t at = 0;
+        if (!file.isFile() || !file.Seek(-12, int(STREAM_SEEK_END), &at)) return false;
+        if (file.Read(trailer, sizeof trailer) != int64_t(sizeof trailer)) return false;
+    }
+    return std::string_view(trailer + 8, 4) == "9465";
+}
+
+// What loading the component at `path` raises while script components are
+// not built: the missing-file text, or the load-error text with the status.
+HRESULT RaiseComponentFailure(const std::string& path) {
+    std::u16string shown;
+    ToUtf16(CP_ACP, path, &shown);
+    if (!IsRegularFile(path)) return RaiseScriptError(u"File not found : " + shown);
+    return RaiseScriptError(u"File \"" + shown + u"\", Line 0 : " +
+                            Utf8ToUtf16(HResultMessageText(E_NOTIMPL)));
+}
+
+void RegisterSystemClasses(CKemSystem* system) {
+    RegisterPseudoClass(u"tarnix", kSystemPseudoClsid, system->dispatch());
+    RegisterPseudoClass(u"shell", kShellPseudoClsid, ShellApp().dispatch());
+    RegisterScriptClasses();
     RegisterCollectionClasses();
     RegisterStreamClasses();
 }
 
 }  // namespace
 
-CKemSystem::CKemSystem() : contents_(NewObject<DictionaryObject>()) {
+CKemSystem::CKemSystem()
+    : contents_(NewObject<DictionaryObject>()), configFile_(ConfigFileForScript(ScriptFullPath())) {
     contents_->PutArrayMode(false);
 }
 
 std::vector<DispEntry> CKemSystem::DispatchEntries() {
+    // Config's indexes may be left out (both, or the key): the put's value never.
+    DispEntry config = DispProperty(u"Config", &CKemSystem::GetConfig, &CKemSystem::PutConfig);
+    config.get.optional = 2;
+    config.put.optional = 3;
     return {
+        // Shared state.
         DispProperty(u"Item", DISPID_VALUE, &CKemSystem::GetItem, &CKemSystem::PutItem),
         DispProperty(u"Contents", &CKemSystem::GetContents, nullptr),
         DispProperty(u"_NewEnum", DISPID_NEWENUM, &CKemSystem::NewEnum, nullptr),
+        // The process and its paths.
         DispProperty(u"Version", &CKemSystem::GetVersion, nullptr),
         DispProperty(u"ApplicationName", &CKemSystem::GetApplicationName, nullptr),
         DispProperty(u"ApplicationPath", &CKemSystem::GetApplicationPath, nullptr),
         DispProperty(u"ScriptName", &CKemSystem::GetScriptName, nullptr),
+        DispMethod(u"MapPath", &CKemSystem::MapPath),
+        DispProperty(u"Folders", &CKemSystem::GetFolders, nullptr),
+        DispMethod(u"AddFolder", &CKemSystem::AddFolder),
+        DispMethod(u"RemoveFolder", &CKemSystem::RemoveFolder),
+        DispProperty(u"Scripts", &CKemSystem::GetScripts, nullptr),
+        std::move(config),
+        DispProperty(u"ConfigFile", &CKemSystem::GetConfigFile, &CKemSystem::PutConfigFile),
+        // Process-wide service objects.
+        DispProperty(u"Encoding", &CKemSystem::GetEncoding, nullptr),
+        DispProperty(u"SysInfo", &CKemSystem::GetSysInfo, nullptr),
+        DispProperty(u"FileSystem", &CKemSystem::GetFileSystem, nullptr),
+        // Classes, components and packages.
         DispMethod(u"CreateObject", &CKemSystem::CreateObject),
+        DispMethod(u"RegisterClass", &CKemSystem::RegisterClass, Optional(1)),
+        DispMethod(u"LoadObject", &CKemSystem::LoadObject, Optional(1)),
+        DispMethod(u"LoadLibrary", &CKemSystem::LoadLibrary, Optional(1)),
+        // Threads.
+        DispMethod(u"Lock", &CKemSystem::Lock, Optional(1)),
+        DispMethod(u"Unlock", &CKemSystem::Unlock, Optional(1)),
+        DispMethod(u"TryLock", &CKemSystem::TryLock, Optional(1)),
         DispMethod(u"Sleep", &CKemSystem::Sleep),
     };
+}
+
+HRESULT CKemSystem::MapPath(BSTR path, BSTR* physical) {
+    return MapPathMember(path, physical);
+}
+
+HRESULT CKemSystem::GetFolders(IDispatch** out) {
+    return folders_->GetFolders(out);
+}
+
+HRESULT CKemSystem::AddFolder(BSTR virtualPath, BSTR physicalPath) {
+    return folders_->AddFolder(virtualPath, physicalPath);
+}
+
+HRESULT CKemSystem::RemoveFolder(BSTR virtualPath) {
+    return folders_->RemoveFolder(virtualPath);
+}
+
+HRESULT CKemSystem::Lock(const VARIANT& name) {
+    return ProcessNamedLocks().Lock(name);
+}
+
+HRESULT CKemSystem::Unlock(const VARIANT& name) {
+    return ProcessNamedLocks().Unlock(name);
+}
+
+HRESULT CKemSystem::TryLock(const VARIANT& name, bool* acquired) {
+    return ProcessNamedLocks().TryLock(name, acquired);
 }
 
 HRESULT CKemSystem::GetItem(const VARIANT& key, VARIANT* value) {
@@ -172,14 +297,164 @@ HRESULT CKemSystem::Sleep(LONG milliseconds) {
     return S_OK;
 }
 
+// --- configuration ---------------------------------------------------------------------
+
+std::string CKemSystem::configFile() const {
+    std::lock_guard guard(configLock_);
+    return configFile_;
+}
+
+void CKemSystem::SetConfigFile(std::string path) {
+    std::lock_guard guard(configLock_);
+    configFile_ = std::move(path);
+}
+
+HRESULT CKemSystem::GetConfigFile(BSTR* out) {
+    return TextResult(configFile(), out);
+}
+
+HRESULT CKemSystem::PutConfigFile(BSTR path) {
+    std::string file = AcpText(BstrView(path));
+    std::replace(file.begin(), file.end(), '\\', '/');
+    if (!file.empty() && file.front() != '/') file = AppPath() + file;
+    SetConfigFile(std::move(file));
+    return S_OK;
+}
+
+HRESULT CKemSystem::GetConfig(const VARIANT& sectionArg, const VARIANT& keyArg, VARIANT* out) {
+    std::string section, key;
+    HRESULT hr = ArgumentAcpText(sectionArg, &section);
+    if (SUCCEEDED(hr)) hr = ArgumentAcpText(keyArg, &key);
+    if (FAILED(hr)) return hr;
+    const std::string file = configFile();
+    if (section.empty()) return TextArray(IniFile(file).SectionNames(), out);
+    if (key.empty()) return TextArray(IniFile(file).EntryNames(section), out);
+    const std::string value = IniFile::ReadProfileString(file, section, key, "");
+    out->vt = VT_BSTR;
+    return TextResult(value, &out->bstrVal);
+}
+
+HRESULT CKemSystem::PutConfig(const VARIANT& sectionArg, const VARIANT& keyArg,
+                              const VARIANT& valueArg) {
+    std::string section, key, value;
+    HRESULT hr = ArgumentAcpText(sectionArg, &section);
+    if (SUCCEEDED(hr)) hr = ArgumentAcpText(keyArg, &key);
+    if (SUCCEEDED(hr)) hr = ArgumentAcpText(valueArg, &value);
+    if (FAILED(hr)) return hr;
+    if (!IniFile::WriteProfileString(configFile(), section, key, value))
+        return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+    return S_OK;
+}
+
+// --- service objects ---------------------------------------------------------------------
+
+HRESULT CKemSystem::GetScripts(IDispatch** out) {
+    ComPtr<StringListObject> list = NewObject<StringListObject>();
+    for (const ComPtr<ErrorTraceObject>& log : RunningScriptLogs()) {
+        Variant item(VariantFromDispatch(log->dispatch()));
+        HRESULT hr = list->Append(item);
+        if (FAILED(hr)) return hr;
+    }
+    *out = list->dispatch();
+    (*out)->AddRef();
+    return S_OK;
+}
+
+// The encoding, system information and file-system objects are built by
+// their own units; until then scripts see Nothing.
+HRESULT CKemSystem::GetEncoding(IDispatch** out) {
+    *out = nullptr;
+    return S_OK;
+}
+
+HRESULT CKemSystem::GetSysInfo(IDispatch** out) {
+    *out = nullptr;
+    return S_OK;
+}
+
+HRESULT CKemSystem::GetFileSystem(IDispatch** out) {
+    *out = nullptr;
+    return S_OK;
+}
+
+// --- classes, components and packages ----------------------------------------------------
+
+HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
+    if (IsMissingArgument(*VariantDeref(&memberList))) {
+        std::string path;
+        HRESULT hr = ResolveScriptPath(BstrView(name), true, &path);
+        return FAILED(hr) ? hr : RaiseComponentFailure(path);
+    }
+    std::u16string members;
+    HRESULT hr = ArgumentText(memberList, &members);
+    if (FAILED(hr)) return hr;
+    CLSID clsid;
+    hr = RegisterRecordClass(BstrView(name), members, &clsid);
+    return SUCCEEDED(hr) ? hr : RaiseStatus(hr);
+}
+
+HRESULT CKemSystem::LoadObject(BSTR pathArg, const VARIANT& onMainThread, IDispatch** out) {
+    *out = nullptr;
+    const VARIANT& flag = *VariantDeref(&onMainThread);
+    if (!IsMissingArgument(flag)) {
+        Variant converted;
+        HRESULT hr = VariantChangeType(&converted, &flag, VARIANT_ALPHABOOL, VT_BOOL);
+        if (FAILED(hr)) return hr;
+    }
+    std::string path;
+    HRESULT hr = ResolveScriptPath(BstrView(pathArg), true, &path);
+    return FAILED(hr) ? hr : RaiseComponentFailure(path);
+}
+
+HRESULT CKemSystem::LoadLibrary(BSTR pathArg, const VARIANT& mountFolder) {
+    std::string mount, folder;
+    HRESULT hr = ArgumentAcpText(mountFolder, &mount);
+    if (FAILED(hr)) return hr;
+    if (!NormalizeVirtualPath(mount, &folder)) return RaiseStatus(REGDB_E_CLASSNOTREG);
+    std::string path;
+    hr = ResolveScriptPath(BstrView(pathArg), false, &path);
+    if (FAILED(hr)) return hr;
+    // Reading packages arrives with the package format; until then every
+    // file is checked as far as its trailer.
+    return RaiseStatus(HasPackageTrailer(path) ? E_NOTIMPL : REGDB_E_CLASSNOTREG);
+}
+
+// --- the process's object ---------------------------------------------------------------
+
+std::string ConfigFileForScript(std::string_view scriptPath) {
+    const size_t nameStart = scriptPath.rfind('/') + 1;  // 0 without any '/'
+    const size_t dot = scriptPath.rfind('.');
+    std::string file(scriptPath);
+    if (dot != std::string_view::npos && dot > nameStart) file.resize(dot);
+    return file + ".ini";
+}
+
+HRESULT ArgumentText(const VARIANT& value, std::u16string* text) {
+    const VARIANT& v = *VariantDeref(&value);
+    text->clear();
+    if (IsMissingArgument(v) || v.vt == VT_EMPTY) return S_OK;
+    if ((v.vt & VT_ARRAY) || v.vt == VT_UNKNOWN) return TYPE_E_TYPEMISMATCH;
+    if (v.vt == VT_BSTR) {
+        text->assign(BstrView(v.bstrVal));
+        return S_OK;
+    }
+    Variant converted;
+    HRESULT hr = VariantChangeType(&converted, &v, VARIANT_ALPHABOOL, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    text->assign(BstrView(converted.bstrVal));
+    return S_OK;
+}
+
 ComPtr<CKemSystem> CreateSystemObject() {
+    RequireScriptEngines();
     ComPtr<CKemSystem> system = NewObject<CKemSystem>();
     ComPtr<CKemSystem> replaced;  // released outside the lock
     {
         std::lock_guard guard(g_systemLock);
         replaced = std::exchange(SystemSlot(), system);
     }
-    RegisterSystemClasses();
+    InstallStoreFolderResolver(system->folders());
+    RegisterSystemClasses(system.get());
     return system;
 }
 
@@ -200,11 +475,13 @@ void ReleaseSystemObject() {
     ClassRegistry& registry = ClassRegistry::Instance();
     registry.UnregisterClass(kSystemPseudoClsid);
     registry.UnregisterClass(kShellPseudoClsid);
+    ForgetScriptRegisteredClasses();
     ComPtr<CKemSystem> released;
     {
         std::lock_guard guard(g_systemLock);
         released = std::exchange(SystemSlot(), nullptr);
     }
+    InstallStoreFolderResolver(nullptr);
 }
 
 }  // namespace tarnix

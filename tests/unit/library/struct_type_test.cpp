@@ -29,6 +29,12 @@ TEST(StructTypeTest, FieldNamesAreLowerCaseSortedAndWithoutSpaces) {
         EXPECT_EQ(StructFieldNames(c.definition), c.names) << Utf16ToUtf8(c.definition);
 }
 
+CLSID TypeId(const std::vector<std::u16string>& names) {
+    CLSID id{};
+    EXPECT_TRUE(StructTypeId(names, &id));
+    return id;
+}
+
 TEST(StructTypeTest, IdentifierIsTheMarkedDigestOfTheNames) {
     // The digest input written out by hand: "a" then "bc", each with a
     // 2-byte zero, as UTF-16LE code units.
@@ -36,7 +42,7 @@ TEST(StructTypeTest, IdentifierIsTheMarkedDigestOfTheNames) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     ASSERT_EQ(EVP_Digest(input, sizeof input, digest, &length, EVP_md5(), nullptr), 1);
-    const CLSID id = StructTypeId({u"a", u"bc"});
+    const CLSID id = TypeId({u"a", u"bc"});
     const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
     EXPECT_EQ(bytes[0], 0x65);
     EXPECT_EQ(bytes[1], 0x94);
@@ -44,14 +50,14 @@ TEST(StructTypeTest, IdentifierIsTheMarkedDigestOfTheNames) {
     EXPECT_EQ(bytes[3], 0x94);
     for (int i = 4; i < 16; ++i) EXPECT_EQ(bytes[i], digest[i]) << i;
     EXPECT_EQ(id.Data1, 0x94659465u);
-    EXPECT_NE(StructTypeId({u"a", u"bd"}), id);
+    EXPECT_NE(TypeId({u"a", u"bd"}), id);
 }
 
 TEST(StructTypeTest, FieldsAreSlotsReachableByNameInAnyCase) {
     ComPtr<IClassFactory> factory;
     CLSID clsid;
     ASSERT_EQ(DefineStructType(u"Person", u"Name, Age, City", &factory, &clsid), S_OK);
-    EXPECT_EQ(clsid, StructTypeId({u"age", u"city", u"name"}));
+    EXPECT_EQ(clsid, TypeId({u"age", u"city", u"name"}));
     EXPECT_TRUE(ClassRegistry::Instance().IsRegistered(clsid));
 
     ComPtr<IDispatch> p;

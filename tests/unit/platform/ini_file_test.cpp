@@ -62,6 +62,11 @@ TEST_F(IniFileTest, ReadsSectionsKeysAndValues) {
     EXPECT_EQ(ini.KeyNames("SERVER"), (Names{"Port", "Name", "Root", "path"}));
     EXPECT_EQ(ini.KeyNames("nokeys"), Names{});
     EXPECT_EQ(ini.KeyNames("Missing"), Names{});
+    // The entries as the section holds them: repeated keys, a line without '='.
+    EXPECT_EQ(ini.EntryNames("server"),
+              (Names{"Port", "Name", "Root", "path", "PATH", "not a key line"}));
+    EXPECT_EQ(ini.EntryNames("Database"), (Names{"File", "Query", "Empty", "Quoted"}));
+    EXPECT_EQ(ini.EntryNames("nokeys"), Names{});
 
     struct Case {
         const char* section;

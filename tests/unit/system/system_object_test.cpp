@@ -24,6 +24,7 @@
 #include "support/script_test_host.h"
 #include "system/caption.h"
 #include "system/shell.h"
+#include "system_fixture.h"
 #include "tarnix/version.h"
 
 namespace tarnix {
@@ -33,34 +34,7 @@ using namespace testing_support;
 using test::ScriptOutcome;
 using test::ScriptTestHost;
 
-class SystemObjectTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        RegisterVBScriptEngine();
-        RegisterJScriptEngine();
-    }
-    void SetUp() override { system = CreateSystemObject(); }
-    void TearDown() override { ReleaseSystemObject(); }
-
-    // Runs `code` in a fresh engine that sees "Shell" and "Tarnix".
-    ScriptOutcome Run(std::u16string_view language, std::string_view code) {
-        ScriptTestHost host(language);
-        host.AddObject(u"Shell", ShellApp().dispatch());
-        host.AddObject(u"Tarnix", system->dispatch());
-        host.Parse(code);
-        host.Run();
-        return host.outcome();
-    }
-    // As Run, and the script must not fail.
-    std::string Output(std::u16string_view language, std::string_view code) {
-        ScriptOutcome r = Run(language, code);
-        EXPECT_FALSE(r.error.reported) << std::hex << r.error.number << " " << r.error.description
-                                       << " (line " << std::dec << r.error.line << ")";
-        return r.output;
-    }
-
-    ComPtr<CKemSystem> system;
-};
+using SystemObjectTest = testing::SystemFixture;
 
 TEST_F(SystemObjectTest, ItemReadsAndWritesContents) {
     IDispatch* d = system->dispatch();
@@ -333,13 +307,157 @@ TEST_F(SystemObjectTest, SleepTakesMilliseconds) {
 
 TEST_F(SystemObjectTest, LibraryClassesAreRegistered) {
     ComPtr<IDispatch> object;
-    for (const char16_t* progId : {u"Tarnix.Dictionary", u"Tarnix.Queue", u"Tarnix.List",
-                                   u"Tarnix.Arguments", u"Tarnix.Stream", u"Tarnix.PipeLine"}) {
+    for (const char16_t* progId :
+         {u"Tarnix.Dictionary", u"Tarnix.Queue", u"Tarnix.List", u"Tarnix.Arguments",
+          u"Tarnix.Stream", u"Tarnix.PipeLine", u"Tarnix.Script"}) {
         EXPECT_EQ(
             ClassRegistry::Instance().CreateInstance(progId, IDispatch::iid, object.out_void()),
             S_OK)
             << Utf16ToUtf8(progId);
     }
+}
+
+TEST_F(SystemObjectTest, ServiceObjectsAreNothingForNow) {
+    EXPECT_EQ(Output(u"VBScript",
+                     "Out.Echo Tarnix.Encoding Is Nothing, Tarnix.SysInfo Is Nothing, "
+                     "Tarnix.FileSystem Is Nothing\n"),
+              "True True True\n");
+    EXPECT_EQ(Output(u"JScript", "Out.Echo(Tarnix.Encoding == null, Tarnix.SysInfo == null);\n"),
+              "True True\n");
+}
+
+TEST_F(SystemObjectTest, ScriptsListsTheTraceLogsOfRunningScripts) {
+    // Outside any script run of the host nothing is listed; each read is a
+    // new list.
+    EXPECT_EQ(Output(u"VBScript",
+                     "Set a = Tarnix.Scripts\n"
+                     "Out.Echo a.Count, a Is Tarnix.Scripts\n"),
+              "0 False\n");
+
+    TempMainScript app;
+    ASSERT_FALSE(app.root().empty());
+    app.Write("main.kem", "");
+    app.Write("outer.kem",
+              "Set s = CreateObject(\"Tarnix.Script\")\n"
+              "s.Load \"inner.kem\"\n"
+              "s.AddNameItem \"Tarnix\", Tarnix\n"
+              "s.Run\n"
+              "Tarnix(\"outer\") = Tarnix.Scripts.Count\n");
+    // The inner script finds its own log and its caller's among the logs.
+    app.Write("inner.kem",
+              "n = 0\n"
+              "For Each t In Tarnix.Scripts\n"
+              "  If t Is Trace Then Tarnix(\"self\") = t.Name\n"
+              "  n = n + 1\n"
+              "Next\n"
+              "Tarnix(\"inner\") = n\n");
+    ASSERT_TRUE(SetMainScriptPath(app.root() + "/main.kem"));
+    ComPtr<CKemScript> script = NewScript();
+    ASSERT_EQ(script->Load("\\outer.kem"), kScriptOk);
+    ASSERT_EQ(script->AddScriptItem(u"Tarnix", system->dispatch()), S_OK);
+    ASSERT_EQ(script->Run(), kScriptOk) << Utf16ToUtf8(script->LastError().description);
+    auto value = [&](const char16_t* key) {
+        Variant v;
+        system->contents()->Lookup(Str(key), &v);
+        Variant text;
+        VariantChangeType(&text, &v, 0, VT_BSTR);
+        return text.vt == VT_BSTR ? Utf16ToUtf8(TextOf(text)) : std::string("(none)");
+    };
+    EXPECT_EQ(value(u"inner"), "2");
+    EXPECT_EQ(value(u"self"), "\\inner.kem");
+    // The inner script's site still exists while the outer one holds it.
+    EXPECT_EQ(value(u"outer"), "2");
+}
+
+// Component and package paths resolve against the calling script's folder.
+class SystemLoadingTest : public SystemObjectTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(app.root().empty());
+        app.Write("main.kem", "");
+        ASSERT_TRUE(SetMainScriptPath(app.root() + "/main.kem"));
+        SystemObjectTest::SetUp();
+    }
+    // Runs lib\test.kem (with `code`) as a script and returns what it put
+    // into Tarnix("out").
+    std::string RunInLib(const std::string& code) {
+        app.Write("lib/test.kem", code);
+        ComPtr<CKemScript> script = NewScript();
+        EXPECT_EQ(script->Load("\\lib\\test.kem"), kScriptOk);
+        EXPECT_EQ(script->AddScriptItem(u"Tarnix", system->dispatch()), S_OK);
+        EXPECT_EQ(script->Run(), kScriptOk) << Utf16ToUtf8(script->LastError().description);
+        Variant v;
+        system->contents()->Lookup(Str(u"out"), &v);
+        return v.vt == VT_BSTR ? Utf16ToUtf8(TextOf(v)) : std::string("(not text)");
+    }
+
+    TempMainScript app;
+};
+
+TEST_F(SystemLoadingTest, LoadObjectReportsMissingAndUnbuildableComponents) {
+    app.Write("lib/Comp.kcx", "<component/>");
+    const std::string code =
+        "On Error Resume Next\n"
+        "Set o = Tarnix.LoadObject(\"%s\")\n"
+        "Tarnix(\"out\") = Hex(Err.Number) & \" \" & Err.Description & \" \" & IsEmpty(o)\n";
+    auto run = [&](const std::string& path) {
+        std::string text = code;
+        text.replace(text.find("%s"), 2, path);
+        return RunInLib(text);
+    };
+    EXPECT_EQ(run("missing.kcx"), "80044005 File not found : \\lib\\missing.kcx True");
+    EXPECT_EQ(run("..\\Other\\X.KCX"), "80044005 File not found : \\other\\x.kcx True");
+    EXPECT_EQ(run("\\Top.kcx"), "80044005 File not found : \\top.kcx True");
+    EXPECT_EQ(run("COMP.kcx"), "80044005 File \"\\lib\\comp.kcx\", Line 0 : Not implemented True");
+    // The main-thread flag must be a truth value.
+    EXPECT_EQ(RunInLib("On Error Resume Next\n"
+                       "Set o = Tarnix.LoadObject(\"comp.kcx\", \"maybe\")\n"
+                       "Tarnix(\"out\") = CStr(Err.Number)\n"),
+              "13");
+    // Without a running script the path is taken from the root.
+    ScriptOutcome r = Run(u"JScript", "Tarnix.LoadObject('lib/missing.kcx');\n");
+    ASSERT_TRUE(r.error.reported);
+    EXPECT_EQ(r.error.description, "File not found : \\lib\\missing.kcx");
+    EXPECT_EQ(uint32_t(r.error.number), 0x80044005u);
+}
+
+TEST_F(SystemLoadingTest, RegisterClassWithoutMembersLoadsAComponentFile) {
+    app.Write("lib/comp.kcx", "<component/>");
+    EXPECT_EQ(RunInLib("On Error Resume Next\n"
+                       "Tarnix.RegisterClass \"none.kcx\"\n"
+                       "Tarnix(\"out\") = Err.Description\n"),
+              "File not found : \\lib\\none.kcx");
+    EXPECT_EQ(RunInLib("On Error Resume Next\n"
+                       "Tarnix.RegisterClass \"comp.kcx\"\n"
+                       "Tarnix(\"out\") = Err.Description\n"),
+              "File \"\\lib\\comp.kcx\", Line 0 : Not implemented");
+}
+
+TEST_F(SystemLoadingTest, LoadLibraryNeedsAPackage) {
+    app.Write("lib/plain.bin", "just some bytes, no trailer");
+    app.Write("lib/pack.pkg", std::string("header and data\0\0\0\0\0\0\0\0", 23) + "9465");
+    app.Write("lib/folder/file.txt", "x");
+    const std::string code =
+        "On Error Resume Next\n"
+        "Tarnix.LoadLibrary \"%s\"\n"
+        "Tarnix(\"out\") = Hex(Err.Number)\n";
+    auto run = [&](const std::string& path) {
+        std::string text = code;
+        text.replace(text.find("%s"), 2, path);
+        return RunInLib(text);
+    };
+    EXPECT_EQ(run("missing.pkg"), "80040154");
+    EXPECT_EQ(run("folder"), "80040154");
+    EXPECT_EQ(run("plain.bin"), "80040154");
+    EXPECT_EQ(run(app.root() + "/lib/plain.bin"), "80040154");  // a disk path
+    // A file with the trailer is a package; reading one is not built yet.
+    EXPECT_EQ(run("pack.pkg"), "80004001");
+    EXPECT_EQ(run(app.root() + "/lib/pack.pkg"), "80004001");
+    // The mount folder is text.
+    EXPECT_EQ(RunInLib("On Error Resume Next\n"
+                       "Tarnix.LoadLibrary \"pack.pkg\", Array(1)\n"
+                       "Tarnix(\"out\") = CStr(Err.Number)\n"),
+              "13");
 }
 
 }  // namespace
