@@ -132,6 +132,20 @@ HRESULT SimpleDictionaryObject::SetString(std::u16string_view key, std::u16strin
     return Set(key, text);
 }
 
+bool SimpleDictionaryObject::Remove(std::u16string_view key) {
+    Variant old;  // released after the lock
+    std::lock_guard guard(lock_);
+    auto it = index_.find(Folded(key));
+    if (it == index_.end()) return false;
+    const size_t position = it->second;
+    index_.erase(it);
+    old = std::move(entries_[position].value);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(position));
+    for (auto& [folded, at] : index_)
+        if (at > position) --at;
+    return true;
+}
+
 void SimpleDictionaryObject::Clear() {
     std::vector<Entry> old;
     std::lock_guard guard(lock_);

@@ -35,6 +35,8 @@ public:
     // existing key (which keeps its first spelling and position).
     HRESULT Set(std::u16string_view key, const VARIANT& value);
     HRESULT SetString(std::u16string_view key, std::u16string_view value);
+    // False when there is no such key; later entries move up one position.
+    bool Remove(std::u16string_view key);
     void Clear();
     size_t Count();
 

@@ -117,16 +117,19 @@ HRESULT VirtualFolders::Add(std::string_view virtualPath, std::string_view diskP
     std::string key;
     if (!NormalizeFolderVirtualPath(virtualPath, &key) || key == "\\") return E_INVALIDARG;
     std::string disk = NormalizeFolderDiskPath(diskPath);
+    std::u16string viewKey, viewDisk;
+    ToUtf16(CP_ACP, key, &viewKey);
+    ToUtf16(CP_ACP, disk, &viewDisk);
     std::unique_lock guard(lock_);
     auto it = folders_.find(std::string_view(key));
     if (it != folders_.end()) {
         it->second.disk = std::move(disk);
     } else {
-        Folder folder{key, std::move(disk), nextSequence_++};
+        Folder folder{key, std::move(disk)};
         folders_.emplace(std::move(key), std::move(folder));
     }
-    RefillViewLocked();
-    return S_OK;
+    // Changed under our lock, so the view always matches the table.
+    return view_->SetString(viewKey, viewDisk);
 }
 
 void VirtualFolders::Remove(std::string_view virtualPath) {
@@ -136,25 +139,9 @@ void VirtualFolders::Remove(std::string_view virtualPath) {
     auto it = folders_.find(std::string_view(key));
     if (it == folders_.end()) return;
     folders_.erase(it);
-    RefillViewLocked();
-}
-
-void VirtualFolders::RefillViewLocked() {
-    std::vector<const Folder*> ordered;
-    ordered.reserve(folders_.size());
-    for (const auto& [key, folder] : folders_) ordered.push_back(&folder);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const Folder* a, const Folder* b) { return a->sequence < b->sequence; });
-    // The dictionary has no removal: it is rebuilt, still under our lock, so
-    // two changes never interleave their rebuilds.
-    view_->Clear();
-    for (const Folder* folder : ordered) {
-        std::u16string key;
-        std::u16string disk;
-        ToUtf16(CP_ACP, folder->virtualPath, &key);
-        ToUtf16(CP_ACP, folder->disk, &disk);
-        view_->SetString(key, disk);
-    }
+    std::u16string viewKey;
+    ToUtf16(CP_ACP, key, &viewKey);
+    view_->Remove(viewKey);
 }
 
 bool VirtualFolders::Resolve(std::string_view path, std::string* disk) const {

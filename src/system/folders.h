@@ -69,7 +69,6 @@ private:
     struct Folder {
         std::string virtualPath;  // as first added
         std::string disk;
-        uint64_t sequence;  // order of addition, for the script's view
     };
     // Keys compared without regard to ASCII case, looked up by view.
     struct KeyHash {
@@ -81,12 +80,8 @@ private:
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
-    // Under the exclusive lock: makes the script's view match the table.
-    void RefillViewLocked();
-
     mutable std::shared_mutex lock_;
     std::unordered_map<std::string, Folder, KeyHash, KeyEqual> folders_;
-    uint64_t nextSequence_ = 0;
     ComPtr<SimpleDictionaryObject> view_;
 };
 

@@ -70,5 +70,18 @@ TEST_F(SimpleDictionaryTest, ScriptsCannotWriteAndEnumerationGivesKeys) {
     EXPECT_EQ(Get(d, u"Count").lVal, 0);
 }
 
+TEST_F(SimpleDictionaryTest, RemoveMovesLaterEntriesUp) {
+    ASSERT_EQ(dict->SetString(u"Path", u"/srv"), S_OK);
+    EXPECT_TRUE(dict->Remove(u"HOST"));
+    EXPECT_FALSE(dict->Remove(u"host"));
+    EXPECT_EQ(Get(d, u"Count").lVal, 2);
+    // Positions and keys still agree after the shift.
+    EXPECT_EQ(Show(Get(d, u"Key", {I4(1)})), "\"Port\"");
+    EXPECT_EQ(Show(Get(d, u"Item", {Str(u"path")})), "\"/srv\"");
+    EXPECT_EQ(Show(Get(d, u"Key", {I4(2)})), "\"Path\"");
+    ASSERT_EQ(dict->SetString(u"Host", u"again"), S_OK);  // added at the end
+    EXPECT_EQ(Show(Get(d, u"Item", {I4(3)})), "\"again\"");
+}
+
 }  // namespace
 }  // namespace tarnix
