@@ -50,7 +50,10 @@ public:
 
     std::string Run() {
         size_t i = 0;
-        while (i < src_.size()) i = Step(i);
+        while (i < src_.size()) {
+            i = Step(i);
+            CloseTypeofOperands(i);
+        }
         return std::move(out_);
     }
 
@@ -207,6 +210,7 @@ private:
     size_t CopyWord(size_t i) {
         size_t j = WordEnd(i);
         std::string_view word = src_.substr(i, j - i);
+        if (!afterDot_ && word == "typeof") return Typeof(j);
         out_.append(word);
         if (afterDot_) {
             prev_ = Prev::kCallee;
@@ -219,6 +223,65 @@ private:
         }
         afterDot_ = false;
         return j;
+    }
+
+    static bool IsKeyword(std::string_view word) {
+        return Contains(kOperatorKeywords, word) || Contains(kStatementKeywords, word) ||
+               word == "this" || word == "null" || word == "true" || word == "false" ||
+               word == "var" || word == "let" || word == "const";
+    }
+
+    // After the keyword `typeof` (at `after`): an operand that starts with a
+    // name is wrapped; others are left as they are.
+    size_t Typeof(size_t after) {
+        out_ += "typeof";
+        prev_ = Prev::kOperator;
+        afterDot_ = false;
+        const size_t nameAt = SkipBlanks(after);
+        if (nameAt >= src_.size() || !IsIdentStart(src_[nameAt]) || src_[nameAt] == '\\')
+            return after;
+        const size_t nameEnd = WordEnd(nameAt);
+        const std::string_view name = src_.substr(nameAt, nameEnd - nameAt);
+        if (IsKeyword(name)) return after;
+        const size_t next = SkipBlanks(nameEnd);
+        const bool chain =
+            next < src_.size() && (src_[next] == '.' || src_[next] == '[' || src_[next] == '(');
+        out_.resize(out_.size() - 6);  // the keyword goes into the replacement
+        if (!chain) {
+            out_ += "(typeof ";
+            out_.append(name);
+            out_ += " === \"function\" ? ";
+            out_ += kTypeofHelper;
+            out_ += '(';
+            out_.append(name);
+            out_ += ") : typeof ";
+            out_.append(src_.substr(after, nameEnd - after));  // keeps line breaks
+            out_ += ')';
+            prev_ = Prev::kValue;
+            return nameEnd;
+        }
+        out_ += kTypeofHelper;
+        out_ += '(';
+        out_.append(src_.substr(after, nameAt - after));
+        typeofDepths_.push_back(parens_.size());
+        return nameAt;
+    }
+
+    // Closes the wrapped `typeof` operands that end at i: a value at their
+    // nesting depth that no member access or call continues.
+    void CloseTypeofOperands(size_t i) {
+        while (!typeofDepths_.empty() && typeofDepths_.back() == parens_.size() &&
+               prev_ != Prev::kOperator) {
+            const size_t next = SkipBlanks(i);
+            if (next < src_.size() && (src_[next] == '.' || src_[next] == '[' || src_[next] == '('))
+                return;
+            out_ += ')';
+            typeofDepths_.pop_back();
+            prev_ = Prev::kValue;
+        }
+        // An operand whose brackets were never closed ends with the text.
+        if (i >= src_.size())
+            for (; !typeofDepths_.empty(); typeofDepths_.pop_back()) out_ += ')';
     }
 
     // `.name (` becomes `[__tarnixCall="name"] (`; any other '.' is copied.
@@ -284,6 +347,7 @@ private:
     std::string_view src_;
     std::string out_;
     std::vector<Paren> parens_;
+    std::vector<size_t> typeofDepths_;  // bracket depth of each open wrapped operand
     Prev prev_ = Prev::kOperator;
     bool afterDot_ = false;
 };

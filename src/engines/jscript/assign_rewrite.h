@@ -14,6 +14,11 @@
 //   script object ignores it; the next automation object's get trap drops it,
 //   so only `js.X(host.X)`, where the argument reads a host property of the
 //   called method's name, sees a stale marker.
+// And one answer differs: `typeof` of an automation object is "object" (a
+// Proxy that can be called reports "function"). `typeof name` becomes
+// `(typeof name === "function" ? __tarnixTypeof(name) : typeof name)`, so an
+// undeclared name still gives "undefined", and `typeof a.b(c)` becomes
+// `__tarnixTypeof(a.b(c))`.
 // Only text is inserted or moved within a line; line breaks stay where they
 // were, so reported line numbers hold.
 
@@ -24,6 +29,7 @@ namespace tarnix::jscript {
 
 inline constexpr char kCallMarker[] = "__tarnixCall";
 inline constexpr char kRefMarker[] = "__tarnixRef";
+inline constexpr char kTypeofHelper[] = "__tarnixTypeof";
 
 // Rewrites UTF-8 (or CESU-8) script text; strings, comments and regular
 // expression literals are left untouched.

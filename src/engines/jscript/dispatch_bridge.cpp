@@ -424,6 +424,42 @@ void StashFunction(duk_context* ctx, const char* key, duk_c_function fn, duk_idx
     duk_pop(ctx);
 }
 
+// typeof as the classic engine answers it: automation objects are "object".
+duk_ret_t HostTypeof(duk_context* ctx) {
+    if (HostOf(ctx, 0)) {
+        duk_push_string(ctx, "object");
+        return 1;
+    }
+    const char* name = "object";
+    switch (duk_get_type(ctx, 0)) {
+        case DUK_TYPE_UNDEFINED:
+            name = "undefined";
+            break;
+        case DUK_TYPE_BOOLEAN:
+            name = "boolean";
+            break;
+        case DUK_TYPE_NUMBER:
+            name = "number";
+            break;
+        case DUK_TYPE_STRING:
+            name = duk_is_symbol(ctx, 0) ? "symbol" : "string";
+            break;
+        case DUK_TYPE_OBJECT:
+            name = duk_is_function(ctx, 0) ? "function" : "object";
+            break;
+        case DUK_TYPE_POINTER:
+            name = "pointer";
+            break;
+        case DUK_TYPE_LIGHTFUNC:
+            name = "function";
+            break;
+        default:
+            break;  // null and buffers are objects
+    }
+    duk_push_string(ctx, name);
+    return 1;
+}
+
 void DefineGlobal(duk_context* ctx, const char* name, duk_uint_t flags) {
     duk_push_global_object(ctx);
     duk_push_string(ctx, name);
@@ -467,6 +503,12 @@ void InstallBridge(duk_context* ctx) {
     DefineGlobal(
         ctx, kCallMarker,
         DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_CLEAR_CONFIGURABLE);
+    duk_pop(ctx);
+
+    duk_push_c_function(ctx, HostTypeof, 1);
+    DefineGlobal(
+        ctx, kTypeofHelper,
+        DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE | DUK_DEFPROP_CLEAR_CONFIGURABLE);
     duk_pop(ctx);
 
     StashFunction(ctx, kRefGetKey, RefGet, 0);

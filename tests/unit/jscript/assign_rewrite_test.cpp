@@ -51,6 +51,16 @@ constexpr RewriteCase kCases[] = {
      "x = o['f']; y = a[0][1]; z = [f](1);"},
     {"KeywordPropertyCall", "o.delete(k);", "o[__tarnixCall=\"delete\"](k);"},
     {"FunctionDeclaration", "function f(a) { return a; }", "function f(a) { return a; }"},
+    {"TypeofName", "if (typeof x == 'undefined') y = typeof\n  z;",
+     "if ((typeof x === \"function\" ? __tarnixTypeof(x) : typeof  x) == 'undefined') "
+     "y = (typeof z === \"function\" ? __tarnixTypeof(z) : typeof \n  z);"},
+    {"TypeofChain", "t = typeof a.b[c](1) + 'x';",
+     "t = __tarnixTypeof( a.b[__tarnixCall=(c)](1)) + 'x';"},
+    {"TypeofNested", "t = typeof D(typeof k) === 's';",
+     "t = __tarnixTypeof( D((typeof k === \"function\" ? __tarnixTypeof(k) : typeof  k))) === "
+     "'s';"},
+    {"TypeofOtherOperands", "a = typeof (x); b = typeof null; c = typeof 'k'; d = o.typeof;",
+     "a = typeof (x); b = typeof null; c = typeof 'k'; d = o.typeof;"},
 };
 
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};

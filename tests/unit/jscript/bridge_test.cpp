@@ -64,6 +64,10 @@ constexpr BridgeCase kBridgeCases[] = {
     {"UnknownMethod",
      "try { D.Nope(1); } catch (e) { Out.Echo(e.number & 0xFFFF, e.description); }",
      "438 Object doesn't support this property or method\n"},
+    {"TypeofAnswersAsTheClassicEngine",
+     "var o = D; Out.Echo(typeof D, typeof o, typeof D.Add, typeof D('none'), typeof nowhere,\n"
+     "         typeof D.Count, typeof (function () {}), typeof {}, typeof 1);",
+     "object object function undefined undefined number function object number\n"},
     {"UnknownPropertyReadsUndefined", "Out.Echo(typeof D.Nope, 'Count' in D, 'Nope' in D);",
      "undefined True False\n"},
     {"UndefinedIdentifier",

@@ -188,7 +188,7 @@ TEST(EngineNamedItems, ItemsComeFromTheSiteOnFirstUse) {
     auto* late = new TestDictionary();
     h.AddObject(u"Late", late);
     ASSERT_EQ(h.Run(), S_OK);
-    EXPECT_EQ(h.output(), "function dict\n");
+    EXPECT_EQ(h.output(), "object dict\n");
     late->Release();
 }
 
