@@ -21,6 +21,7 @@
 #include "support/script_test_host.h"
 #include "system/caption.h"
 #include "system/system_object.h"
+#include "unit/system/system_fixture.h"
 
 namespace tarnix {
 namespace {
@@ -51,31 +52,19 @@ struct Pipe {
     int fds[2] = {-1, -1};
 };
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testing::SystemFixture {
 protected:
-    static void SetUpTestSuite() {
-        RegisterVBScriptEngine();
-        RegisterJScriptEngine();
-    }
-    void SetUp() override { system = CreateSystemObject(); }
-    void TearDown() override { ReleaseSystemObject(); }
+    IDispatch* ShellDispatch() override { return scriptShell_->dispatch(); }
 
-    // Runs `code` in a fresh engine that sees `shell` as "Shell" and the
+    // Runs `code` in a fresh engine that sees `app` as "Shell" and the
     // System object as "Tarnix"; the script must not fail.
     std::string Output(CKemShellApp* app, std::u16string_view language, std::string_view code) {
-        ScriptTestHost host(language);
-        host.AddObject(u"Shell", app->dispatch());
-        host.AddObject(u"Tarnix", system->dispatch());
-        host.Parse(code);
-        host.Run();
-        const ScriptOutcome& r = host.outcome();
-        EXPECT_FALSE(r.error.reported) << std::hex << r.error.number << " " << r.error.description
-                                       << " (line " << std::dec << r.error.line << ")";
-        return r.output;
+        scriptShell_ = app;
+        return SystemFixture::Output(language, code);
     }
 
     ComPtr<CKemShellApp> shell = NewObject<CKemShellApp>();
-    ComPtr<CKemSystem> system;
+    CKemShellApp* scriptShell_ = shell.get();
 };
 
 TEST_F(ShellTest, ArgumentsAreWhatTheProcessEntryFilledIn) {
