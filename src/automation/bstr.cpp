@@ -126,4 +126,16 @@ std::string BstrToUtf8(BSTR text) {
     return Utf16ToUtf8(BstrView(text));
 }
 
+BSTR BstrFromAcp(std::string_view text) {
+    std::u16string wide;
+    ToUtf16(CP_ACP, text, &wide);
+    return SysAllocString(std::u16string_view(wide));
+}
+
+std::string BstrToAcp(BSTR text) {
+    std::string bytes;
+    FromUtf16(CP_ACP, BstrView(text), &bytes);
+    return bytes;
+}
+
 }  // namespace tarnix

@@ -38,6 +38,14 @@ inline std::u16string_view BstrView(BSTR text) {
 BSTR SysAllocString(std::u16string_view text);
 BSTR BstrFromUtf8(std::string_view utf8);
 std::string BstrToUtf8(BSTR text);
+// The same in the system code page (paths and file texts scripts hand over).
+BSTR BstrFromAcp(std::string_view text);
+std::string BstrToAcp(BSTR text);
+// A member's text result: S_OK, or E_OUTOFMEMORY when it cannot be made.
+inline HRESULT AcpTextResult(std::string_view text, BSTR* out) {
+    *out = BstrFromAcp(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
 
 // Owning handle for a BSTR.
 class Bstr {

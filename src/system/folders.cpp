@@ -44,13 +44,6 @@ bool ArgumentText(BSTR text, std::string* out) {
     return FromUtf16(CP_ACP, BstrView(text), out);
 }
 
-HRESULT TextResult(std::string_view text, BSTR* out) {
-    std::u16string wide;
-    ToUtf16(CP_ACP, text, &wide);
-    *out = SysAllocString(std::u16string_view(wide));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 }  // namespace
 
 // --- path rules --------------------------------------------------------------------
@@ -90,7 +83,7 @@ std::string MapVirtualPath(std::string_view path) {
 HRESULT MapPathMember(BSTR path, BSTR* physical) {
     std::string text;
     if (!ArgumentText(path, &text)) return E_INVALIDARG;
-    return TextResult(MapVirtualPath(text), physical);
+    return AcpTextResult(MapVirtualPath(text), physical);
 }
 
 // --- VirtualFolders ----------------------------------------------------------------

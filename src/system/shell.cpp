@@ -25,13 +25,9 @@
 namespace tarnix {
 namespace {
 
-std::string TextOf(BSTR text) {
-    return Utf16ToUtf8(std::u16string_view(text, SysStringLen(text)));
-}
-
 // A file path given by a script, with '\' read as '/'.
 std::string PhysicalPathOf(BSTR path) {
-    return ToPhysicalSeparators(TextOf(path));
+    return ToPhysicalSeparators(BstrToAcp(path));
 }
 
 // Loads the shared library `path`, calls its registration function `name`
@@ -49,12 +45,6 @@ HRESULT CallRegistrationFunction(BSTR path, const char* name) {
     if (function) function();
     dlclose(library);
     return function ? S_OK : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-}
-
-HRESULT TextResult(const std::string& text, BSTR* out) {
-    const std::u16string wide = Utf8ToUtf16(text);
-    *out = SysAllocStringLen(wide.data(), UINT(wide.size()));
-    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -133,8 +123,8 @@ HRESULT CKemShellApp::GetService(IDispatch** out) {
 HRESULT CKemShellApp::MsgBox(BSTR text, BSTR caption, const VARIANT& type, LONG* button) {
     LONG style = 0;
     if (HRESULT hr = OptionalLongArgument(type, 0, &style); FAILED(hr)) return hr;
-    *button =
-        ShowShellMessageBox(interactiveDesktop_, TextOf(text), TextOf(caption), uint32_t(style));
+    *button = ShowShellMessageBox(interactiveDesktop_, BstrToAcp(text), BstrToAcp(caption),
+                                  uint32_t(style));
     return S_OK;
 }
 
@@ -184,7 +174,7 @@ HRESULT CKemShellApp::FileDialog(bool save, const VARIANT& fileName, const VARIA
     if (SUCCEEDED(hr)) hr = OptionalTextArgument(filter, &request.filter);
     if (SUCCEEDED(hr)) hr = OptionalTextArgument(title, &request.title);
     if (FAILED(hr)) return hr;
-    return TextResult(AskForFile(save, request), path);
+    return AcpTextResult(AskForFile(save, request), path);
 }
 
 HRESULT CKemShellApp::OpenFileDialog(const VARIANT& fileName, const VARIANT& initialFolder,
@@ -207,7 +197,7 @@ HRESULT CKemShellApp::BrowseForFolder(const VARIANT& initialFolder, const VARIAN
     if (SUCCEEDED(hr)) hr = OptionalTextArgument(instruction, &instructionText);
     if (SUCCEEDED(hr)) hr = OptionalBoolArgument(newStyle, false, &newDialogStyle);
     if (FAILED(hr)) return hr;
-    return TextResult(AskForFolder(folder, captionText, instructionText), path);
+    return AcpTextResult(AskForFolder(folder, captionText, instructionText), path);
 }
 
 HRESULT CKemShellApp::DoEvents() {

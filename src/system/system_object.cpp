@@ -65,14 +65,6 @@ HRESULT RaiseStatus(HRESULT hr) {
     return DISP_E_EXCEPTION;
 }
 
-// Paths are kept in the system code page.
-HRESULT TextResult(const std::string& text, BSTR* out) {
-    std::u16string wide;
-    ToUtf16(CP_ACP, text, &wide);
-    *out = SysAllocString(std::u16string_view(wide));
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 std::string AcpText(std::u16string_view text) {
     std::string bytes;
     FromUtf16(CP_ACP, text, &bytes);
@@ -269,16 +261,16 @@ HRESULT CKemSystem::GetVersion(BSTR* out) {
 }
 
 HRESULT CKemSystem::GetApplicationName(BSTR* out) {
-    return TextResult(ScriptFullPath(), out);
+    return AcpTextResult(ScriptFullPath(), out);
 }
 
 HRESULT CKemSystem::GetApplicationPath(BSTR* out) {
-    return TextResult(AppPath(), out);
+    return AcpTextResult(AppPath(), out);
 }
 
 HRESULT CKemSystem::GetScriptName(BSTR* out) {
     std::string file = CurrentScriptFile();
-    return TextResult(file.empty() ? ScriptFullPath() : file, out);
+    return AcpTextResult(file.empty() ? ScriptFullPath() : file, out);
 }
 
 HRESULT CKemSystem::CreateObject(BSTR progId, IDispatch** out) {
@@ -310,7 +302,7 @@ void CKemSystem::SetConfigFile(std::string path) {
 }
 
 HRESULT CKemSystem::GetConfigFile(BSTR* out) {
-    return TextResult(configFile(), out);
+    return AcpTextResult(configFile(), out);
 }
 
 HRESULT CKemSystem::PutConfigFile(BSTR path) {
@@ -331,7 +323,7 @@ HRESULT CKemSystem::GetConfig(const VARIANT& sectionArg, const VARIANT& keyArg, 
     if (key.empty()) return TextArray(IniFile(file).EntryNames(section), out);
     const std::string value = IniFile::ReadProfileString(file, section, key, "");
     out->vt = VT_BSTR;
-    return TextResult(value, &out->bstrVal);
+    return AcpTextResult(value, &out->bstrVal);
 }
 
 HRESULT CKemSystem::PutConfig(const VARIANT& sectionArg, const VARIANT& keyArg,
