@@ -3,12 +3,18 @@
 //     tarnix [-run | -debug] script.kem [arguments...]
 //     tarnix                      the console (on a terminal)
 //     tarnix --version | --help
+//     tarnix pack FOLDER [-o FILE.pkg] [--exe FILE] [--main NAME]
+//     tarnix unpack PACKAGE [-l | -o FOLDER]
+// An executable that carries a package runs the package's main script and
+// hands every token to it.
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/pack_command.h"
 #include "core/process_main.h"
 #include "platform/process_heap.h"
+#include "store/file_store.h"
 #include "tarnix/version.h"
 
 namespace {
@@ -22,7 +28,9 @@ void PrintUsage() {
     std::printf(
         "usage: tarnix [-run | -debug] script.kem [arguments...]\n"
         "       tarnix            (on a terminal: the command console)\n"
-        "       tarnix --version\n");
+        "       tarnix --version\n"
+        "       tarnix pack FOLDER [-o FILE.pkg] [--exe FILE] [--main NAME]\n"
+        "       tarnix unpack PACKAGE [-l | -o FOLDER]\n");
 }
 
 bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
@@ -33,6 +41,11 @@ bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
 
 int main(int argc, char** argv) {
     tarnix::TuneProcessHeap();
+    // Only the executable's last 12 bytes are read here.
+    const bool packaged = tarnix::ExecutableHasPackage();
+    if (packaged) return tarnix::ProcessMain(argc, argv, true);
+    if (argc >= 2 && tarnix::IsPackageCommand(argv[1]))
+        return tarnix::RunPackageCommand(argc, argv);
     if (argc == 2 && IsOption(argv[1], "--version", "-v")) {
         PrintVersion();
         return 0;
@@ -41,5 +54,5 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    return tarnix::ProcessMain(argc, argv);
+    return tarnix::ProcessMain(argc, argv, false);
 }

@@ -16,6 +16,7 @@
 #include "script/script.h"
 #include "script/script_classes.h"
 #include "script/script_report.h"
+#include "store/file_store.h"
 #include "system/caption.h"
 #include "system/shell.h"
 #include "system/system_object.h"
@@ -66,27 +67,44 @@ int RunWorkerThread(const CommandLine& line) {
     return status;
 }
 
+// The package appended to the executable: its directory is read, the
+// executable's folder becomes AppPath (and the current directory) and the
+// package's first file the main script. False after reporting a damaged one.
+bool AttachPackage() {
+    std::string error;
+    if (AttachAppendedPackage(&error) != S_OK) {
+        ReportFailure("The package appended to \"" + ExePath() +
+                      "\" cannot be used: " + (error.empty() ? "it cannot be read" : error) + ".");
+        return false;
+    }
+    const std::string exe = ExePath();
+    SetApplicationFolder(exe.substr(0, exe.rfind('/') + 1));
+    SetMainScriptVirtual(ProcessFileStore().base().firstFile());
+    return true;
+}
+
 }  // namespace
 
 void SetServiceDispatcher(ServiceDispatcher dispatcher) {
     InstalledDispatcher() = std::move(dispatcher);
 }
 
-int ProcessMain(int argc, char** argv) {
+int ProcessMain(int argc, char** argv, bool packaged) {
     InstallCrashReport(CrashReportSettings{ProgramCaption()});
     SetThreadName("Main");
     IgnoreBrokenPipe();
     MainThreadExecutor::Instance().BindCurrentThread();
     RegisterProgramClasses();
 
-    const CommandLine line = ParseCommandLine(argc, argv, false);
+    if (packaged && !AttachPackage()) return kExitRunError;
+    const CommandLine line = ParseCommandLine(argc, argv, packaged);
     if (!line.script.empty() && !SetMainScriptPath(line.script)) {
         ReportFailure(ScriptNotFoundText(line.script));
         return kExitRunError;
     }
     // The executable lives in a system folder here: without a script the
     // console's commands come from the current directory.
-    if (line.script.empty()) SetApplicationFolder(".");
+    if (line.script.empty() && !packaged) SetApplicationFolder(".");
     FillArguments(line);
     ShellApp();  // reads whether a person is at the terminal before anything runs
 

@@ -8,7 +8,9 @@
 namespace tarnix {
 
 // Runs the program for main()'s parameters and returns the exit status.
-int ProcessMain(int argc, char** argv);
+// `packaged`: the executable carries a package (ExecutableHasPackage), whose
+// first file is then the main script; every token is an argument.
+int ProcessMain(int argc, char** argv, bool packaged);
 
 // Service mode ("-Dispatch name"): the service layer installs the dispatcher
 // that runs the named service; it returns the exit status. Without one the

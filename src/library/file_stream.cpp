@@ -13,6 +13,7 @@
 #include "library/url_reader.h"
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
+#include "platform/file_open.h"
 #include "platform/win32_error.h"
 
 namespace tarnix {
@@ -137,7 +138,8 @@ HRESULT FileStreamObject::OpenDiskFile(const std::string& diskPath, int flags, S
                                        bool append) {
     std::string path = ResolveForOpen(diskPath);
     // Not blocking, so opening a FIFO without a writer cannot hang.
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // A file missing on disk may still be in the file store (a packaged file).
+    int fd = OpenFileOrStore(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return ErrnoStatus(errno);
     struct stat st {};
     int err = 0;

@@ -18,6 +18,7 @@
 #include "automation/com_object.h"
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
+#include "platform/file_open.h"
 #include "platform/process_paths.h"
 #include "platform/sync.h"
 #include "platform/virtual_path.h"
@@ -426,9 +427,10 @@ HRESULT CreateFileSaveStream(const std::string& diskPath, IStream** out) {
 HRESULT OpenFileLoadStream(const std::string& diskPath, IStream** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    // A file missing on disk may still be in the file store (a packaged file).
     std::string path;
-    if (!ResolveDiskPath(diskPath, &path)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!ResolveDiskPath(diskPath, &path)) path = diskPath;
+    int fd = OpenFileOrStore(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return LastErrnoStatus();
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

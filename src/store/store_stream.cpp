@@ -81,9 +81,12 @@ private:
 }  // namespace
 
 HRESULT OpenStoreStream(std::string_view virtualPath, IStream** out) {
+    return ProcessFileStore().OpenStream(virtualPath, out);
+}
+
+HRESULT NewStoreStream(StoreFile file, IStream** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    StoreFile file = OpenStoreFile(virtualPath);
     if (!file.isFile()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     *out = new (std::nothrow) StoreStream(std::move(file));
     return *out ? S_OK : E_OUTOFMEMORY;

@@ -1,6 +1,7 @@
 #include "system/shell.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "automation/error_channel.h"
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
+#include "platform/file_open.h"
 #include "platform/main_executor.h"
 #include "platform/process_exit.h"
 #include "platform/report.h"
@@ -39,6 +41,16 @@ HRESULT CallRegistrationFunction(BSTR path, const char* name) {
     if (std::string found; ResolveDiskPath(file, &found))
         file = found.find('/') == std::string::npos ? "./" + found : found;
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && file.find('/') != std::string::npos) {
+        // Not on disk: a library inside a loaded package is loaded from a
+        // private copy that the file store makes.
+        const int fd = OpenFileOrStore(file, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            library =
+                dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+            ::close(fd);
+        }
+    }
     if (!library) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     using RegistrationFunction = HRESULT (*)();
     auto function = reinterpret_cast<RegistrationFunction>(dlsym(library, name));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -52,7 +52,8 @@ void RegisterPseudoClass(std::u16string_view progId, REFCLSID clsid, IDispatch* 
 // Raises `hr` itself as the script's error number (CO_E_CLASSSTRING for an
 // unknown identifier, a factory's own failure): returned plainly, engines
 // would replace well-known statuses by error numbers of their own.
-HRESULT RaiseStatus(HRESULT hr) {
+// `text` replaces the status's own message when given.
+HRESULT RaiseStatus(HRESULT hr, std::string_view text = {}) {
     EXCEPINFO* info = CurrentExceptionRecord();
     if (!info) return hr;
     SysFreeString(info->bstrSource);
@@ -60,8 +61,8 @@ HRESULT RaiseStatus(HRESULT hr) {
     SysFreeString(info->bstrHelpFile);
     *info = EXCEPINFO{};
     info->scode = hr;
-    const std::string text = HResultMessageText(hr);
-    if (!text.empty()) info->bstrDescription = BstrFromUtf8(text);
+    const std::string description = text.empty() ? HResultMessageText(hr) : std::string(text);
+    if (!description.empty()) info->bstrDescription = BstrFromUtf8(description);
     return DISP_E_EXCEPTION;
 }
 
@@ -124,24 +125,6 @@ bool IsRegularFile(const std::string& path) {
     if (!IsDiskPath(path)) return OpenStoreFile(path).isFile();
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// True when the file ends with the package trailer (its last four of 12
-// bytes are "9465").
-bool HasPackageTrailer(const std::string& path) {
-    char trailer[12];
-    if (IsDiskPath(path)) {
-        if (!IsRegularFile(path)) return false;
-        std::ifstream file(path, std::ios::binary);
-        if (!file || !file.seekg(-12, std::ios::end)) return false;
-        if (!file.read(trailer, sizeof trailer)) return false;
-    } else {
-        StoreFile file = OpenStoreFile(path);
-        uint64_t at = 0;
-        if (!file.isFile() || !file.Seek(-12, int(STREAM_SEEK_END), &at)) return false;
-        if (file.Read(trailer, sizeof trailer) != int64_t(sizeof trailer)) return false;
-    }
-    return std::string_view(trailer + 8, 4) == "9465";
 }
 
 // What loading the component at `path` raises while script components are
@@ -406,9 +389,26 @@ HRESULT CKemSystem::LoadLibrary(BSTR pathArg, const VARIANT& mountFolder) {
     std::string path;
     hr = ResolveScriptPath(BstrView(pathArg), false, &path);
     if (FAILED(hr)) return hr;
-    // Reading packages arrives with the package format; until then every
-    // file is checked as far as its trailer.
-    return RaiseStatus(HasPackageTrailer(path) ? E_NOTIMPL : REGDB_E_CLASSNOTREG);
+    bool hasMain = false;
+    std::string error;
+    hr = ProcessFileStore().LoadPackage(path, folder, &hasMain, &error);
+    if (FAILED(hr)) return RaiseStatus(hr, error);
+    if (!hasMain) return S_OK;
+
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    ComPtr<CKemScript> script = NewScript();
+    int result = script->Load(folder + "\\main.kem");
+    if (result == kScriptOk) {
+        // The caller's named items, or Shell and Tarnix outside any script.
+        script->SetGlobalObjects();
+        result = script->Run();
+    }
+    if (result == kScriptOk) return S_OK;
+    // A main script that does not load (a syntax error) is reported like
+    // one that fails: the package is not usable as its author meant.
+    const ScriptErrorFields& failure = script->LastError();
+    return RaiseScriptError(failure.file + u"[" + Utf8ToUtf16(std::to_string(failure.line)) +
+                            u"]: " + failure.description);
 }
 
 // --- the process's object ---------------------------------------------------------------

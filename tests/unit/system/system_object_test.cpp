@@ -450,9 +450,9 @@ TEST_F(SystemLoadingTest, LoadLibraryNeedsAPackage) {
     EXPECT_EQ(run("folder"), "80040154");
     EXPECT_EQ(run("plain.bin"), "80040154");
     EXPECT_EQ(run(app.root() + "/lib/plain.bin"), "80040154");  // a disk path
-    // A file with the trailer is a package; reading one is not built yet.
-    EXPECT_EQ(run("pack.pkg"), "80004001");
-    EXPECT_EQ(run(app.root() + "/lib/pack.pkg"), "80004001");
+    // A file that ends with the signature but holds no valid package.
+    EXPECT_EQ(run("pack.pkg"), "80040154");
+    EXPECT_EQ(run(app.root() + "/lib/pack.pkg"), "80040154");
     // The mount folder is text.
     EXPECT_EQ(RunInLib("On Error Resume Next\n"
                        "Tarnix.LoadLibrary \"pack.pkg\", Array(1)\n"
