@@ -79,20 +79,16 @@ int OpenDiskEntry(const std::string& path, bool* folder) {
 // Hash buckets of the entry map and of the appended package's map.
 constexpr size_t kStoreBuckets = 3049;
 
-// A last-write time as a time record: whole seconds, no day of week, so a
-// record compares and prints the same whichever way the file was reached.
 }  // namespace
 
+// Whole seconds and no day of week, so that a time record compares and
+// prints the same whichever way the file was reached.
 SYSTEMTIME StoreTimeRecord(time_t seconds) {
     SYSTEMTIME out{};
-    struct tm utc;
-    if (::gmtime_r(&seconds, &utc) == nullptr) return out;
-    out.wYear = WORD(utc.tm_year + 1900);
-    out.wMonth = WORD(utc.tm_mon + 1);
-    out.wDay = WORD(utc.tm_mday);
-    out.wHour = WORD(utc.tm_hour);
-    out.wMinute = WORD(utc.tm_min);
-    out.wSecond = WORD(utc.tm_sec);
+    FILETIME ft;
+    if (!TimeTToFileTime(seconds, &ft) || !FileTimeToSystemTime(ft, &out)) return SYSTEMTIME{};
+    out.wDayOfWeek = 0;
+    out.wMilliseconds = 0;
     return out;
 }
 

@@ -29,11 +29,9 @@ HRESULT Fail(std::string* error, std::string text, int err = 0) {
 }
 
 DATE FileDate(const struct stat& st) {
-    struct tm utc;
+    FILETIME ft;
     DATE date = 0;
-    if (::gmtime_r(&st.st_mtim.tv_sec, &utc) == nullptr) return 0;
-    DateFromParts(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                  utc.tm_sec, &date);
+    if (!TimeTToFileTime(st.st_mtim.tv_sec, &ft) || !FileTimeToDate(ft, &date)) return 0;
     return date;
 }
 
@@ -84,16 +82,9 @@ HRESULT MakeFolders(const std::string& root, const std::string& relative, std::s
 }
 
 void SetFileTime(const std::string& path, DATE time) {
-    SYSTEMTIME st;
-    if (time == 0 || !DateToSystemTime(time, &st)) return;
-    struct tm utc {};
-    utc.tm_year = st.wYear - 1900;
-    utc.tm_mon = st.wMonth - 1;
-    utc.tm_mday = st.wDay;
-    utc.tm_hour = st.wHour;
-    utc.tm_min = st.wMinute;
-    utc.tm_sec = st.wSecond;
-    struct timespec times[2] = {{0, UTIME_OMIT}, {::timegm(&utc), 0}};
+    FILETIME ft;
+    if (time == 0 || !DateToFileTime(time, &ft)) return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {FileTimeToTimeT(ft), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
