@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "library/crypto_library.h"
+#include "library/md5.h"
 #include "platform/codepage.h"
 #include "platform/virtual_path.h"
 #include "store/compression_stream.h"
@@ -188,13 +188,8 @@ bool HasPackageSignature(std::span<const uint8_t> trailer) {
 }
 
 bool BuildPackageKey(std::span<const uint8_t> prefix, const uint8_t* block, uint8_t* key) {
-    const CryptoLibrary* crypto = LoadCryptoLibrary();
-    if (!crypto) return false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!crypto->digest(prefix.data(), prefix.size(), digest, &length, crypto->md5(), nullptr) ||
-        length != kPackageKeySize)
-        return false;
+    uint8_t digest[kMd5DigestSize];
+    Md5::Digest(prefix.data(), prefix.size(), digest);
     for (size_t i = 0; i < kPackageKeySize; ++i) key[i] = uint8_t(block[i] ^ digest[i]);
     return true;
 }
@@ -214,8 +209,7 @@ HRESULT ReadPackageDirectory(std::span<const uint8_t> image, PackageDirectory* d
     if (uint64_t(dir->keyOffset) + kPackageKeySize > dir->directoryOffset ||
         dir->directoryOffset >= trailerAt)
         return Refuse(error, "its trailer points outside the package");
-    if (!BuildPackageKey(image.first(dir->keyOffset), image.data() + dir->keyOffset, dir->key))
-        return Refuse(error, "it cannot be deciphered: libcrypto is not available");
+    BuildPackageKey(image.first(dir->keyOffset), image.data() + dir->keyOffset, dir->key);
     std::string text;
     const auto stream = image.subspan(dir->directoryOffset, trailerAt - dir->directoryOffset);
     const InflateResult result =
@@ -283,8 +277,7 @@ HRESULT AppendPackage(const std::vector<PackageInput>& inputs, std::string* imag
     uint8_t block[kPackageKeySize];
     // block = key XOR MD5(bytes before it); building the key from it again
     // gives back `key`.
-    if (!BuildPackageKey(Bytes(*image), key, block))
-        return fail("libcrypto is not available to compute the package key");
+    BuildPackageKey(Bytes(*image), key, block);
     image->append(reinterpret_cast<const char*>(block), sizeof block);
 
     std::string text;

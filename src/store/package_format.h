@@ -78,7 +78,7 @@ HRESULT ReadPackageFile(std::span<const uint8_t> image, const PackageDirectory& 
                         const PackageEntry& entry, std::string* out, std::string* error);
 
 // The RC4 key of a package: `block` XOR the MD5 digest of `prefix` (the
-// bytes before the key block). False when libcrypto cannot be loaded.
+// bytes before the key block). Always true.
 bool BuildPackageKey(std::span<const uint8_t> prefix, const uint8_t* block, uint8_t* key);
 
 // One file or folder to write. `name` is a virtual path; it is normalised
@@ -92,7 +92,7 @@ struct PackageInput {
 
 // Appends a package of `inputs` (in their order) to `image`, which may hold
 // an executable already. On failure (a name that is not a valid virtual path
-// or appears twice, offsets beyond 4 GiB, no libcrypto) returns an error
+// or appears twice, offsets beyond 4 GiB) returns an error
 // status with the reason and leaves `image` as it was.
 HRESULT AppendPackage(const std::vector<PackageInput>& inputs, std::string* image,
                       std::string* error);
