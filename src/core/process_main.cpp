@@ -96,6 +96,9 @@ int ProcessMain(int argc, char** argv, bool packaged) {
     MainThreadExecutor::Instance().BindCurrentThread();
     RegisterProgramClasses();
 
+    // The store exists before anything opens a file: it also stands behind
+    // the program's own file openers (platform/file_open.h).
+    ProcessFileStore();
     if (packaged && !AttachPackage()) return kExitRunError;
     const CommandLine line = ParseCommandLine(argc, argv, packaged);
     if (!line.script.empty() && !SetMainScriptPath(line.script)) {
