@@ -76,6 +76,31 @@ TEST_F(CipherTest, KnownAnswerVectors) {
     }
 }
 
+// RFC 2040 section 9: RC5-32/12 in CBC mode with keys of 1, 4 and 8 bytes.
+TEST_F(CipherTest, Rc5CbcVectorsOfRfc2040) {
+    struct Vector {
+        const char* key;
+        const char* iv;
+        const char* plain;
+        const char* encrypted;
+    };
+    const Vector vectors[] = {
+        {"00", "0102030405060708", "1020304050607080", "b2b3209db6594da4"},
+        {"01020304", "0000000000000000", "ffffffffffffffff", "fc586f92f7080934"},
+        {"0102030405060708", "0000000000000000", "ffffffffffffffff", "e493f1c1bb4d6e8c"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.key);
+        Create(u"RC5", 2);
+        SetKey(FromHex(v.key));
+        ASSERT_EQ(PutName(c, u"IV", kPut, {}, Arr(FromHex(v.iv))), S_OK);
+        ASSERT_EQ(PutName(c, u"Padding", kPut, {}, I2(0)), S_OK);
+        EXPECT_EQ(Get(c, u"KeySize").iVal, SHORT(FromHex(v.key).size()));
+        EXPECT_EQ(ToHex(Encrypt(FromHex(v.plain))), v.encrypted);
+        EXPECT_EQ(ToHex(Decrypt(FromHex(v.encrypted))), v.plain);
+    }
+}
+
 // Every table cipher in every mode it offers returns what it enciphered,
 // for lengths around the block size; the output lengths follow the mode.
 TEST_F(CipherTest, RoundTripsOverEveryCipherAndMode) {
