@@ -107,17 +107,22 @@ HRESULT CipherObject::PutKey(const VARIANT& key) {
     ByteInput bytes;
     HRESULT hr = bytes.Read(key);
     if (FAILED(hr)) return hr;
-    if (bytes.size() > size_t(kMaxCipherKeySize) || !engine_->AcceptsKeyLength(int(bytes.size())))
+    if (bytes.size() > size_t(kMaxCipherKeySize) || !KeyLengthAllowed(int(bytes.size())))
         return E_INVALIDARG;
     key_.assign(bytes.data(), bytes.data() + bytes.size());
     keySet_ = true;
     return S_OK;
 }
 
+// An empty key is no key: it would leave the cipher unkeyed.
+bool CipherObject::KeyLengthAllowed(int length) const {
+    return length > 0 && length <= kMaxCipherKeySize && engine_->AcceptsKeyLength(length);
+}
+
 HRESULT CipherObject::GenerateKey(SHORT size) {
     if (!engine_) return RaiseAlgorithmNotInitialized();
     const int length = size < 0 ? int(key_.size()) : size;
-    if (length > kMaxCipherKeySize || !engine_->AcceptsKeyLength(length)) return E_INVALIDARG;
+    if (!KeyLengthAllowed(length)) return E_INVALIDARG;
     std::vector<uint8_t> key(static_cast<size_t>(length));
     HRESULT hr = RandomBytes(key.data(), key.size());
     if (FAILED(hr)) return hr;

@@ -37,6 +37,7 @@ public:
 private:
     HRESULT Run(bool encrypt, const VARIANT& source, const VARIANT& target, VARIANT* result);
     HRESULT Pump(IStream* source, IStream* target);
+    bool KeyLengthAllowed(int length) const;
     // E_NOTIMPL for stream and ECB modes, which take no IV.
     HRESULT CheckIvMode() const;
 

@@ -259,6 +259,15 @@ TEST_F(CipherTest, KeysAndIvsAreChecked) {
     Create(u"AES-128", 2);
     EXPECT_EQ(FailureOf(c, u"Key", kPut, {Arr(Bytes(5))}).status, E_INVALIDARG);
     EXPECT_EQ(FailureOf(c, u"Key", kPut, {Arr(Bytes(33))}).status, E_INVALIDARG);
+    // An empty key is no key, even for ciphers of variable key length.
+    for (const char16_t* name : {u"AES-128", u"RC4", u"RC5", u"BLOWFISH"}) {
+        Create(name, -1);
+        EXPECT_EQ(FailureOf(c, u"Key", kPut, {Arr(Bytes{})}).status, E_INVALIDARG)
+            << Utf16ToUtf8(name);
+        EXPECT_EQ(FailureOf(c, u"GenerateKey", kMethod, {I2(0)}).status, E_INVALIDARG);
+        EXPECT_EQ(FailureOf(c, u"Encrypt", kMethod, {Arr({1})}).text, "Key not initialized.");
+    }
+    Create(u"AES-128", 2);
     EXPECT_EQ(FailureOf(c, u"GenerateKey", kMethod, {I2(24)}).status, E_INVALIDARG);
     EXPECT_EQ(FailureOf(c, u"IV", kPut, {Arr(Bytes(8))}).status, E_INVALIDARG);
     EXPECT_EQ(Get(c, u"IV").vt, VT_EMPTY);
