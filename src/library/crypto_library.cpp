@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace tarnix {
 namespace {
 
@@ -52,7 +54,8 @@ bool ResolveCiphers(void* handle, CryptoLibrary& l) {
            Resolve(handle, "EVP_CIPHER_get_flags", &l.cipherFlags) &&
            Resolve(handle, "EVP_CIPHER_get_nid", &l.cipherNid) &&
            Resolve(handle, "OBJ_nid2sn", &l.shortNameOfNid) &&
-           Resolve(handle, "OSSL_PROVIDER_load", &l.loadProvider);
+           Resolve(handle, "OSSL_PROVIDER_load", &l.loadProvider) &&
+           Resolve(handle, "OSSL_PROVIDER_unload", &l.unloadProvider);
 }
 
 bool ResolveRsa(void* handle, CryptoLibrary& l) {
@@ -84,17 +87,29 @@ const CryptoLibrary* Open() {
     return complete ? &library : nullptr;
 }
 
+// The providers loaded here, held until the process ends.
+OSSL_PROVIDER* loadedProviders[2] = {};
+
+// Runs before the library's own clean-up at exit (registered after it), so
+// that the clean-up finds no reference of ours left. Ciphers still in use
+// hold references of their own.
+void UnloadProviders() {
+    const CryptoLibrary* library = LoadCryptoLibrary();
+    for (OSSL_PROVIDER*& provider : loadedProviders) {
+        if (provider) library->unloadProvider(provider);
+        provider = nullptr;
+    }
+}
+
 // Loading a provider explicitly stops the default one from loading by
-// itself, so both are loaded. The providers stay loaded for the whole run.
+// itself, so both are loaded.
 bool LoadLegacyProvider(const CryptoLibrary* library) {
     if (!library) return false;
-    if (!library->loadProvider(nullptr, "default")) {
-        library->clearErrors();
-        return false;
-    }
-    const bool loaded = library->loadProvider(nullptr, "legacy") != nullptr;
-    if (!loaded) library->clearErrors();
-    return loaded;
+    loadedProviders[0] = library->loadProvider(nullptr, "default");
+    if (loadedProviders[0]) loadedProviders[1] = library->loadProvider(nullptr, "legacy");
+    std::atexit(UnloadProviders);
+    if (!loadedProviders[1]) library->clearErrors();
+    return loadedProviders[1] != nullptr;
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ struct CryptoLibrary {
     int (*cipherNid)(const EVP_CIPHER* cipher);
     const char* (*shortNameOfNid)(int nid);  // OBJ_nid2sn
     OSSL_PROVIDER* (*loadProvider)(OSSL_LIB_CTX* context, const char* name);
+    int (*unloadProvider)(OSSL_PROVIDER* provider);
 
     // --- RSA (the RSA object) ---
     RSA* (*rsaNew)();
