@@ -7,28 +7,9 @@
 namespace tarnix {
 namespace {
 
+// Numbers of a fixed size (HRESULT never forms arrays).
 bool IsNumericElement(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-        case VT_I2:
-        case VT_UI2:
-        case VT_BOOL:
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-        case VT_R4:
-        case VT_ERROR:
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-        case VT_I8:
-        case VT_UI8:
-            return true;
-        default:
-            return false;
-    }
+    return VariantScalarSize(vt) != 0;
 }
 
 // Default values may themselves be objects; a chain this long is a loop.

@@ -64,10 +64,7 @@ InterfaceTable CipherObject::Table() {
 }
 
 HRESULT CipherObject::NewEnum(IUnknown** result) {
-    std::vector<Variant> names;
-    names.reserve(kCipherTableSize);
-    for (const CipherTableEntry& e : kCipherTable) names.push_back(VariantFromString(e.name));
-    return CreateSnapshotEnumerator(std::move(names), result);
+    return EnumerateTableNames(kCipherTable, result);
 }
 
 HRESULT CipherObject::GetName(BSTR* result) {

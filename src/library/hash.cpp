@@ -30,10 +30,7 @@ InterfaceTable HashObject::Table() {
 }
 
 HRESULT HashObject::NewEnum(IUnknown** result) {
-    std::vector<Variant> names;
-    names.reserve(kDigestCount);
-    for (const DigestInfo& d : kDigests) names.push_back(VariantFromString(d.name));
-    return CreateSnapshotEnumerator(std::move(names), result);
+    return EnumerateTableNames(kDigests, result);
 }
 
 HRESULT HashObject::GetName(BSTR* result) {

@@ -4,7 +4,9 @@
 // a time.
 
 #include <memory>
+#include <vector>
 
+#include "automation/enumerator.h"
 #include "automation/object_base.h"
 #include "library/digest.h"
 
@@ -12,6 +14,15 @@ namespace tarnix {
 
 // The text raised by Hash and Cipher members used before Create.
 HRESULT RaiseAlgorithmNotInitialized();
+
+// An enumerator over the `name` members of a table (the digest and cipher tables).
+template <class Row, size_t N>
+HRESULT EnumerateTableNames(const Row (&table)[N], IUnknown** result) {
+    std::vector<Variant> names;
+    names.reserve(N);
+    for (const Row& row : table) names.push_back(VariantFromString(row.name));
+    return CreateSnapshotEnumerator(std::move(names), result);
+}
 
 class HashObject final : public TableObject<HashObject> {
 public:

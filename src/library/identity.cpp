@@ -15,30 +15,9 @@ namespace {
 // The status of Add for a name already present.
 constexpr HRESULT kDuplicateKeyStatus = HRESULT(0x800A01C9);
 
+// The fixed-size numeric types.
 bool IsCounterType(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-        case VT_I2:
-        case VT_UI2:
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-        case VT_I8:
-        case VT_UI8:
-        case VT_R4:
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-        case VT_BOOL:
-        case VT_ERROR:
-        case VT_HRESULT:
-        case VT_DECIMAL:
-            return true;
-        default:
-            return false;
-    }
+    return VariantScalarSize(vt) != 0 || vt == VT_DECIMAL;
 }
 
 }  // namespace
