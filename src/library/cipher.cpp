@@ -11,7 +11,6 @@
 #include "automation/safearray.h"
 #include "library/byte_input.h"
 #include "library/hash.h"
-#include "library/memory_stream.h"
 #include "library/random.h"
 #include "library/value_format.h"
 #include "platform/codepage.h"
@@ -21,6 +20,7 @@ namespace tarnix {
 namespace {
 
 constexpr size_t kPiece = 1024;
+constexpr size_t kMaxStep = 1024 * 1024;
 // The longest block of any cipher the crypto library offers.
 constexpr size_t kMaxBlock = 32;
 
@@ -204,22 +204,82 @@ HRESULT CipherObject::Decrypt(const VARIANT& source, const VARIANT& target, VARI
     return Run(false, source, target, result);
 }
 
-HRESULT CipherObject::Pump(IStream* source, IStream* target) {
-    uint8_t in[kPiece];
-    uint8_t out[kPiece + kMaxBlock];
+// Where the output goes: a target stream, or bytes for the result, written
+// in place.
+class CipherObject::Output {
+public:
+    explicit Output(IStream* stream) : stream_(stream) {}
+
+    // Room for `size` bytes at the end.
+    uint8_t* Room(size_t size) {
+        if (stream_) {
+            scratch_.resize(size);
+            return scratch_.data();
+        }
+        used_ = bytes_.size();
+        bytes_.resize(used_ + size);
+        return bytes_.data() + used_;
+    }
+    // `written` bytes of the room are output.
+    HRESULT Done(size_t written) {
+        if (stream_) return WriteAll(stream_, scratch_.data(), written);
+        bytes_.resize(used_ + written);
+        return S_OK;
+    }
+    std::vector<uint8_t>& bytes() { return bytes_; }
+
+private:
+    IStream* stream_;
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
+
+HRESULT CipherObject::Feed(const uint8_t* data, size_t size, Output& out) {
+    while (size) {
+        // Steps well inside the crypto library's int lengths.
+        const size_t step = size < kMaxStep ? size : kMaxStep;
+        size_t written = 0;
+        if (!engine_->Update(data, step, out.Room(step + kMaxBlock), &written)) return E_FAIL;
+        HRESULT hr = out.Done(written);
+        if (FAILED(hr)) return hr;
+        data += step;
+        size -= step;
+    }
+    return S_OK;
+}
+
+HRESULT CipherObject::Finish(Output& out) {
+    size_t written = 0;
+    if (!engine_->Final(out.Room(kMaxBlock), &written)) return E_FAIL;
+    return out.Done(written);
+}
+
+// Files and objects are read as streams in pieces; other values are used in
+// place.
+HRESULT CipherObject::Pump(const VARIANT& source, Output& out) {
+    const VARTYPE type = VARTYPE(VariantDeref(&source)->vt & ~VT_BYREF);
+    if (!LooksLikeFilePath(source) && type != VT_DISPATCH && type != VT_UNKNOWN) {
+        ByteInput bytes;
+        HRESULT hr = bytes.Read(source);
+        if (FAILED(hr)) return hr;
+        out.bytes().reserve(bytes.size() + kMaxBlock);
+        hr = Feed(bytes.data(), bytes.size(), out);
+        return FAILED(hr) ? hr : Finish(out);
+    }
+    ComPtr<IStream> input;
+    HRESULT hr = OpenLoadSource(source, input.out());
+    if (FAILED(hr)) return hr;
+    uint8_t piece[kPiece];
     for (;;) {
         ULONG got = 0;
-        HRESULT hr = source->Read(in, kPiece, &got);
+        hr = input->Read(piece, kPiece, &got);
         if (FAILED(hr)) return hr;
         if (got == 0) break;
-        size_t written = 0;
-        if (!engine_->Update(in, got, out, &written)) return E_FAIL;
-        hr = WriteAll(target, out, written);
+        hr = Feed(piece, got, out);
         if (FAILED(hr)) return hr;
     }
-    size_t written = 0;
-    if (!engine_->Final(out, &written)) return E_FAIL;
-    return WriteAll(target, out, written);
+    return Finish(out);
 }
 
 HRESULT CipherObject::Run(bool encrypt, const VARIANT& source, const VARIANT& target,
@@ -233,21 +293,19 @@ HRESULT CipherObject::Run(bool encrypt, const VARIANT& source, const VARIANT& ta
     if (!engine_->Start(encrypt, key_.data(), int(key_.size()), iv.empty() ? nullptr : iv.data(),
                         padding_))
         return E_FAIL;
-    ComPtr<IStream> input;
-    HRESULT hr = OpenLoadSource(source, input.out());
-    if (FAILED(hr)) return hr;
-    const bool toTarget = !IsAbsent(target);
+    if (IsAbsent(target)) {
+        Output out(nullptr);
+        HRESULT hr = Pump(source, out);
+        if (FAILED(hr) || out.bytes().empty()) return hr;
+        return VariantFromBytes(out.bytes().data(), out.bytes().size(), result);
+    }
     ComPtr<IStream> output;
-    hr = toTarget ? OpenSaveTarget(target, output.out()) : CreateMemoryStream(output.out());
+    HRESULT hr = OpenSaveTarget(target, output.out());
     if (FAILED(hr)) return hr;
-    hr = Pump(input.get(), output.get());
+    Output out(output.get());
+    hr = Pump(source, out);
     if (FAILED(hr)) return hr;  // a file target is dropped, an existing file kept
-    if (toTarget) return LooksLikeFilePath(target) ? output->Commit(0) : S_OK;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    hr = MemoryStreamView(output.get(), &data, &size);
-    if (FAILED(hr) || size == 0) return hr;
-    return VariantFromBytes(data, size, result);
+    return LooksLikeFilePath(target) ? output->Commit(0) : S_OK;
 }
 
 }  // namespace tarnix

@@ -36,7 +36,10 @@ public:
 
 private:
     HRESULT Run(bool encrypt, const VARIANT& source, const VARIANT& target, VARIANT* result);
-    HRESULT Pump(IStream* source, IStream* target);
+    class Output;
+    HRESULT Pump(const VARIANT& source, Output& out);
+    HRESULT Feed(const uint8_t* data, size_t size, Output& out);
+    HRESULT Finish(Output& out);
     bool KeyLengthAllowed(int length) const;
     // E_NOTIMPL for stream and ECB modes, which take no IV.
     HRESULT CheckIvMode() const;
