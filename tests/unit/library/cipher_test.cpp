@@ -15,6 +15,7 @@
 #include "library/block_cipher.h"
 #include "library/cipher_engine.h"
 #include "library/crypto_library.h"
+#include "library/memory_stream.h"
 
 namespace tarnix {
 namespace {
@@ -329,6 +330,35 @@ TEST_F(CipherTest, BadCiphertextFails) {
     EXPECT_EQ(FailureOf(c, u"Decrypt", kMethod, {Arr(Bytes(idea.begin(), idea.end() - 3))}).status,
               E_FAIL);
     EXPECT_EQ(FailureOf(c, u"Encrypt", kMethod, {R8(2.5)}).status, TYPE_E_TYPEMISMATCH);
+}
+
+// Objects with IStream are read from and written at their positions.
+TEST_F(CipherTest, StreamsAsSourceAndTarget) {
+    Create(u"CAST5", 3);
+    Do(c, u"GenerateKey");
+    Do(c, u"GenerateIV");
+    Bytes plain(2500);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 5);
+    ComPtr<IStream> source, target;
+    ASSERT_EQ(CreateMemoryStream(plain.data(), plain.size(), source.out()), S_OK);
+    ASSERT_EQ(CreateMemoryStream(target.out()), S_OK);
+    ASSERT_EQ(target->Write("head", 4, nullptr), S_OK);
+    Variant from, to;
+    from.vt = VT_UNKNOWN;
+    from.punkVal = source.get();
+    source->AddRef();
+    to.vt = VT_UNKNOWN;
+    to.punkVal = target.get();
+    target->AddRef();
+    Variant none;
+    ASSERT_EQ(CallName(c, u"Encrypt", kMethod, {from, to}, &none), S_OK);
+    EXPECT_EQ(none.vt, VT_EMPTY);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(MemoryStreamView(target.get(), &data, &size), S_OK);
+    ASSERT_EQ(size, 4 + plain.size());  // CFB: as long as the input
+    EXPECT_EQ(Bytes(data, data + 4), FromText("head"));
+    EXPECT_EQ(Decrypt(Bytes(data + 4, data + size)), plain);
 }
 
 class CipherFileTest : public CipherTest {
