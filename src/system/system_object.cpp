@@ -14,6 +14,7 @@
 #include "automation/safearray.h"
 #include "library/collection_classes.h"
 #include "library/error_trace.h"
+#include "library/crypto_classes.h"
 #include "library/stream_classes.h"
 #include "library/string_list.h"
 #include "platform/codepage.h"
@@ -143,6 +144,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterScriptClasses();
     RegisterCollectionClasses();
     RegisterStreamClasses();
+    RegisterCryptoClasses();
 }
 
 }  // namespace
