@@ -9,6 +9,7 @@
 #include "library/block_cipher.h"
 #include "library/crypto_library.h"
 #include "library/idea.h"
+#include "library/rc4.h"
 #include "library/rc5.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -174,26 +175,51 @@ std::unique_ptr<CipherEngine> OwnEngineByName(std::string_view name) {
     return nullptr;
 }
 
-// RC4 without the crypto library's legacy provider.
-// FALLBACK (RC4): when the legacy provider cannot be loaded, "rc4" and
-// "rc4-40" are to be served here by an engine over Rc4Init/Rc4Apply of
-// library/rc4.h (key 16 or 5 bytes by default, any length up to
-// kMaxCipherKeySize accepted, mode 0, block size 1, no IV). Until that engine
-// is wired, these names are refused like any unknown cipher.
-std::unique_ptr<CipherEngine> Rc4FallbackEngine(std::string_view name) {
-    (void)name;
-    return nullptr;
-}
+// RC4 and RC4-40 run on the RC4 of library/rc4.h, the one the package store
+// uses, so they work whether or not the crypto library's legacy provider
+// (where OpenSSL 3 keeps RC4) is installed.
+class Rc4Engine final : public CipherEngine {
+public:
+    explicit Rc4Engine(bool forty) {
+        name_ = forty ? "RC4-40" : "RC4";
+        mode_ = kStreamMode;
+        blockSize_ = 1;
+        defaultKeyLength_ = forty ? 5 : 16;
+    }
 
-bool IsRc4Name(std::string_view name) {
-    return AsciiEqualsNoCase(name, "rc4") || AsciiEqualsNoCase(name, "rc4-40");
+    bool AcceptsKeyLength(int length) override {
+        return length >= 1 && length <= kMaxCipherKeySize;
+    }
+    bool Start(bool, const uint8_t* key, int keyLength, const uint8_t*, bool) override {
+        Rc4Init(state_, key, size_t(keyLength));
+        return true;
+    }
+    bool Update(const uint8_t* in, size_t size, uint8_t* out, size_t* written) override {
+        if (out != in) std::memmove(out, in, size);
+        Rc4Apply(state_, out, size);
+        *written = size;
+        return true;
+    }
+    bool Final(uint8_t*, size_t* written) override {
+        *written = 0;
+        return true;
+    }
+
+private:
+    Rc4State state_{};
+};
+
+std::unique_ptr<CipherEngine> Rc4EngineByName(std::string_view name) {
+    if (AsciiEqualsNoCase(name, "rc4")) return std::make_unique<Rc4Engine>(false);
+    if (AsciiEqualsNoCase(name, "rc4-40")) return std::make_unique<Rc4Engine>(true);
+    return nullptr;
 }
 
 std::unique_ptr<CipherEngine> EngineByName(std::string_view name) {
     if (auto own = OwnEngineByName(name)) return own;
+    if (auto rc4 = Rc4EngineByName(name)) return rc4;
     bool legacy = false;
     const CryptoLibrary* crypto = LoadCryptoLibraryWithLegacy(&legacy);
-    if (!legacy && IsRc4Name(name)) return Rc4FallbackEngine(name);
     if (!crypto) return nullptr;
     const std::string terminated(name);
     const EVP_CIPHER* cipher = crypto->cipherByName(terminated.c_str());
