@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include "classic/wscript.h"
 #include "library/file_device.h"
+#include "library/string_list.h"
+#include "platform/codepage.h"
 #include "platform/process_exit.h"
 #include "platform/process_paths.h"
 #include "platform/report.h"
@@ -17,14 +20,32 @@
 namespace tarnix {
 namespace {
 
+// The classic host object of this run: the script's path, the program's
+// and the process's arguments.
+ComPtr<WScriptObject> NewWScript() {
+    WScriptRun run;
+    run.scriptFullName = Utf8ToUtf16(ScriptFullPath());
+    run.programPath = Utf8ToUtf16(ExePath());
+    ArgumentsObject* arguments = ShellApp().arguments();
+    for (ULONG i = 0, n = arguments->EnumCount(); i < n; ++i) {
+        Variant token;
+        if (arguments->EnumItem(i, &token) != S_OK) break;
+        run.arguments.emplace_back(token.vt == VT_BSTR ? BstrView(token.bstrVal) : u"");
+    }
+    return NewObject<WScriptObject>(std::move(run));
+}
+
 // Loads and runs the main script; returns its result (0 on success).
-int RunMainScript(CKemScript* script, const std::string& mainScript) {
+int RunMainScript(CKemScript* script, const std::string& mainScript, WScriptObject* wscript) {
     int result = script->Load(mainScript);
     if (result != kScriptOk) return result;
     script->AddScriptItem(u"Shell", ShellApp().dispatch());
     if (ComPtr<CKemSystem> system = SystemObject())
         script->AddScriptItem(u"Tarnix", system->dispatch());
-    return script->Run();
+    script->AddScriptItem(u"WScript", wscript->dispatch());
+    result = script->Run();
+    wscript->EndRun();
+    return result;
 }
 
 int RunOrConsole(bool stepDebug) {
@@ -40,7 +61,15 @@ int RunOrConsole(bool stepDebug) {
     }
     ComPtr<CKemScript> script = NewScript();
     if (stepDebug) script->SetStepDebug(true);
-    const int result = RunMainScript(script.get(), mainScript);
+    ComPtr<WScriptObject> wscript = NewWScript();
+    const int result = RunMainScript(script.get(), mainScript, wscript.get());
+    // WScript.Quit's code is the exit status as given, without a report.
+    if (wscript->quitCalled() && (result == kScriptOk || result == wscript->quitCode()))
+        return wscript->quitCode() & 0xFF;
+    if (wscript->timedOut()) {
+        ReportFailure("Script execution time was exceeded on script \"" + mainScript + "\".");
+        return kExitRunError;
+    }
     if (result == kScriptNotFound && desktop) {
         script.Reset();
         RunConsoleLoop(ShellApp());
