@@ -128,8 +128,12 @@ HRESULT WScriptObject::Echo(const DISPPARAMS& params) {
         HRESULT hr = EchoText(arg, &line);
         if (FAILED(hr)) return hr;
     }
+    // Through StdOut's TextStream, so that its Line and Column count Echo's lines.
+    ComPtr<IDispatch> out;
+    HRESULT hr = GetStdOut(out.out());
+    if (FAILED(hr)) return hr;
     Bstr text(line);
-    return output_->WriteLine(text.get());
+    return stdOut_->WriteLine(text.get());
 }
 
 HRESULT WScriptObject::GetArguments(IDispatch** out) {

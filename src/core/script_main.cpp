@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "automation/name_hash.h"
 #include "classic/wscript.h"
 #include "library/file_device.h"
 #include "library/string_list.h"
@@ -26,11 +27,19 @@ ComPtr<WScriptObject> NewWScript() {
     WScriptRun run;
     run.scriptFullName = Utf8ToUtf16(ScriptFullPath());
     run.programPath = Utf8ToUtf16(ExePath());
+    // Shell.Arguments starts with the script (after a "-run" switch, which
+    // it keeps); the script's own arguments follow.
     ArgumentsObject* arguments = ShellApp().arguments();
+    bool seenScript = false;
     for (ULONG i = 0, n = arguments->EnumCount(); i < n; ++i) {
         Variant token;
         if (arguments->EnumItem(i, &token) != S_OK) break;
-        run.arguments.emplace_back(token.vt == VT_BSTR ? BstrView(token.bstrVal) : u"");
+        const std::u16string_view text = token.vt == VT_BSTR ? BstrView(token.bstrVal) : u"";
+        if (!seenScript) {
+            seenScript = i > 0 || !NamesEqual(text, u"-run");
+            continue;
+        }
+        run.arguments.emplace_back(text);
     }
     return NewObject<WScriptObject>(std::move(run));
 }
