@@ -6,6 +6,8 @@
 #include "automation/class_registry.h"
 #include "classic/classic_ids.h"
 #include "classic/dictionary.h"
+#include "classic/wscript_network.h"
+#include "classic/wscript_shell.h"
 
 namespace tarnix {
 
@@ -21,6 +23,8 @@ void RegisterAll() {
     const ClassicClass classes[] = {
         {u"Scripting.Dictionary", classic::clsid::Dictionary,
          &CreateObjectInstance<ClassicDictionary>},
+        {u"WScript.Shell", classic::clsid::Shell, &CreateObjectInstance<ShellObject>},
+        {u"WScript.Network", classic::clsid::Network, &CreateObjectInstance<NetworkObject>},
     };
     ClassRegistry& registry = ClassRegistry::Instance();
     for (const ClassicClass& c : classes) {
