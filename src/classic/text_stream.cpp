@@ -5,6 +5,7 @@
 
 #include "automation/script_error.h"
 #include "classic/classic_ids.h"
+#include "classic/member_results.h"
 
 namespace tarnix {
 
@@ -16,11 +17,6 @@ constexpr uint32_t kErrPastEnd = 62;
 
 bool IsLineEnd(char16_t c) {
     return c == u'\r' || c == u'\n';
-}
-
-HRESULT TextResult(std::u16string_view text, BSTR* out) {
-    *out = SysAllocString(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -160,24 +156,23 @@ HRESULT TextStreamObject::NextLine(std::u16string* line) {
     return S_OK;
 }
 
-HRESULT TextStreamObject::GetAtEndOfStream(bool* atEnd) {
+HRESULT TextStreamObject::AtEnd(bool lineEndCounts, bool* atEnd) {
+    *atEnd = false;
     HRESULT hr = CheckReadable();
     if (FAILED(hr)) return hr;
     char16_t c = 0;
     bool have = false;
     hr = Peek(&c, &have);
-    *atEnd = !have;
+    *atEnd = !have || (lineEndCounts && IsLineEnd(c));
     return hr;
 }
 
+HRESULT TextStreamObject::GetAtEndOfStream(bool* atEnd) {
+    return AtEnd(false, atEnd);
+}
+
 HRESULT TextStreamObject::GetAtEndOfLine(bool* atEnd) {
-    HRESULT hr = CheckReadable();
-    if (FAILED(hr)) return hr;
-    char16_t c = 0;
-    bool have = false;
-    hr = Peek(&c, &have);
-    *atEnd = !have || IsLineEnd(c);
-    return hr;
+    return AtEnd(true, atEnd);
 }
 
 HRESULT TextStreamObject::Read(LONG count, BSTR* text) {

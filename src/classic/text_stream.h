@@ -55,6 +55,8 @@ private:
     HRESULT CheckWritable() const;
     // The next character without taking it; *have false at the end of data.
     HRESULT Peek(char16_t* c, bool* have);
+    // At the end of the data (or, with lineEndCounts, before a line end).
+    HRESULT AtEnd(bool lineEndCounts, bool* atEnd);
     // Decoded text from the stream behind what is looked ahead already.
     HRESULT FillAhead();
     void CountRead(std::u16string_view text);

@@ -9,6 +9,7 @@
 #include "automation/error_channel.h"
 #include "automation/script_error.h"
 #include "classic/classic_ids.h"
+#include "classic/member_results.h"
 #include "classic/wscript_arguments.h"
 #include "platform/report.h"
 #include "script/script.h"
@@ -30,11 +31,6 @@ std::u16string FolderOf(std::u16string_view path) {
     const size_t slash = path.find_last_of(u'/');
     if (slash == std::u16string_view::npos) return u".";
     return std::u16string(slash == 0 ? u"/" : path.substr(0, slash));
-}
-
-HRESULT TextResult(std::u16string_view text, BSTR* out) {
-    *out = SysAllocString(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 // One Echo argument as text: booleans as their numbers, Null as "Null",
@@ -137,10 +133,7 @@ HRESULT WScriptObject::Echo(const DISPPARAMS& params) {
 }
 
 HRESULT WScriptObject::GetArguments(IDispatch** out) {
-    ComPtr<ArgumentListObject> list = NewObject<ArgumentListObject>(run_.arguments, true);
-    *out = list->dispatch();
-    (*out)->AddRef();
-    return S_OK;
+    return HandOut(NewObject<ArgumentListObject>(run_.arguments, true)->dispatch(), out);
 }
 
 HRESULT WScriptObject::Quit(LONG code) {
@@ -173,9 +166,7 @@ HRESULT WScriptObject::Stream(ComPtr<TextStreamObject>& slot, int fd, TextStream
                                             : NewObject<ConsoleObject>(run_.inputFd, fd);
         slot = NewObject<TextStreamObject>(ComPtr<StreamObject>(console.get()), mode);
     }
-    *out = slot->dispatch();
-    (*out)->AddRef();
-    return S_OK;
+    return HandOut(slot->dispatch(), out);
 }
 
 HRESULT WScriptObject::GetStdIn(IDispatch** out) {

@@ -4,6 +4,7 @@
 #include "automation/name_hash.h"
 #include "automation/script_error.h"
 #include "classic/classic_ids.h"
+#include "classic/member_results.h"
 
 namespace tarnix {
 
@@ -17,13 +18,6 @@ std::vector<std::u16string> UnnamedOf(const std::vector<std::u16string>& tokens)
     for (const std::u16string& t : tokens)
         if (!ParseNamedArgument(t, &scratch)) unnamed.push_back(t);
     return unnamed;
-}
-
-template <class T>
-HRESULT HandOut(ComPtr<T> object, IDispatch** out) {
-    *out = object->dispatch();
-    (*out)->AddRef();
-    return S_OK;
 }
 
 }  // namespace
@@ -76,12 +70,12 @@ HRESULT ArgumentListObject::GetCount(LONG* count) {
 
 HRESULT ArgumentListObject::GetNamed(IDispatch** named) {
     if (!withViews_) return DISP_E_MEMBERNOTFOUND;
-    return HandOut(NewObject<NamedArgumentsObject>(tokens_), named);
+    return HandOut(NewObject<NamedArgumentsObject>(tokens_)->dispatch(), named);
 }
 
 HRESULT ArgumentListObject::GetUnnamed(IDispatch** unnamed) {
     if (!withViews_) return DISP_E_MEMBERNOTFOUND;
-    return HandOut(NewObject<ArgumentListObject>(UnnamedOf(tokens_), false), unnamed);
+    return HandOut(NewObject<ArgumentListObject>(UnnamedOf(tokens_), false)->dispatch(), unnamed);
 }
 
 HRESULT ArgumentListObject::ShowUsage() {

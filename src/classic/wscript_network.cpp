@@ -9,15 +9,15 @@
 
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
+#include "classic/member_results.h"
 #include "platform/codepage.h"
 
 namespace tarnix {
 
 namespace {
 
-HRESULT TextResult(const std::string& text, BSTR* out) {
-    *out = SysAllocString(std::u16string_view(Utf8ToUtf16(text)));
-    return *out ? S_OK : E_OUTOFMEMORY;
+HRESULT Utf8Result(const std::string& text, BSTR* out) {
+    return TextResult(Utf8ToUtf16(text), out);
 }
 
 std::string HostName() {
@@ -51,21 +51,21 @@ InterfaceTable NetworkObject::Table() {
 HRESULT NetworkObject::GetUserName(BSTR* name) {
     // The account the process runs as; the login name only without one.
     if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name)
-        return TextResult(entry->pw_name, name);
+        return Utf8Result(entry->pw_name, name);
     const char* user = std::getenv("USER");
-    return TextResult(user ? user : "", name);
+    return Utf8Result(user ? user : "", name);
 }
 
 HRESULT NetworkObject::GetComputerName(BSTR* name) {
-    return TextResult(HostName(), name);
+    return Utf8Result(HostName(), name);
 }
 
 HRESULT NetworkObject::GetUserDomain(BSTR* name) {
     char domain[256] = {};
     if (getdomainname(domain, sizeof domain - 1) == 0 && domain[0] &&
         std::string(domain) != "(none)")
-        return TextResult(domain, name);
-    return TextResult(HostName(), name);
+        return Utf8Result(domain, name);
+    return Utf8Result(HostName(), name);
 }
 
 HRESULT NetworkObject::MapNetworkDrive(const VARIANT&, const VARIANT&, const VARIANT&,

@@ -17,6 +17,7 @@
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
 #include "classic/descriptor_stream.h"
+#include "classic/member_results.h"
 #include "classic/registry_store.h"
 #include "platform/codepage.h"
 #include "platform/disk_path.h"
@@ -34,11 +35,6 @@ constexpr uint32_t kErrPathNotFound = 76;
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): what a program or registry key
 // that is not there gives.
 constexpr HRESULT kFileNotFoundStatus = HRESULT(0x80070002);
-
-HRESULT TextResult(std::u16string_view text, BSTR* out) {
-    *out = SysAllocString(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
 
 std::u16string EnvironmentValue(std::u16string_view name, bool* found) {
     const char* value = std::getenv(Utf16ToUtf8(name).c_str());
@@ -122,12 +118,6 @@ void CloseAll(std::initializer_list<int> fds) {
 ComPtr<TextStreamObject> PipeTextStream(int fd, TextStreamMode mode) {
     ComPtr<StreamObject> stream(NewObject<DescriptorStreamObject>(fd).get());
     return NewObject<TextStreamObject>(std::move(stream), mode);
-}
-
-HRESULT HandOut(IDispatch* object, IDispatch** out) {
-    object->AddRef();
-    *out = object;
-    return S_OK;
 }
 
 }  // namespace

@@ -405,24 +405,8 @@ KeyRules DictionaryObject::keyRules() {
     return rules_;
 }
 
-HRESULT DictionaryObject::Insert(const VARIANT& given, const VARIANT& value, bool* added) {
-    *added = false;
-    Variant scratch;
-    const VARIANT* key = nullptr;
-    HRESULT hr = ResolveKey(given, scratch, &key);
-    if (FAILED(hr)) return hr;
-    Variant copy;
-    hr = VariantCopyInd(&copy, &value);
-    if (FAILED(hr)) return hr;
-    std::lock_guard guard(lock_);
-    // One lookup: a new entry is one that made the order longer.
-    const size_t before = order_.size();
-    Entry* entry = nullptr;
-    hr = FindOrInsert(*key, &entry);
-    if (FAILED(hr) || order_.size() == before) return hr;
-    entry->second = std::move(copy);
-    *added = true;
-    return S_OK;
+HRESULT DictionaryObject::Insert(const VARIANT& key, const VARIANT& value, bool* added) {
+    return Put(key, value, false, added);
 }
 
 HRESULT DictionaryObject::Fetch(const VARIANT& given, bool add, VARIANT* value) {
@@ -439,7 +423,14 @@ HRESULT DictionaryObject::Fetch(const VARIANT& given, bool add, VARIANT* value) 
     return FindOrInsert(*key, &entry);
 }
 
-HRESULT DictionaryObject::Store(const VARIANT& given, const VARIANT& value) {
+HRESULT DictionaryObject::Store(const VARIANT& key, const VARIANT& value) {
+    bool added = false;
+    return Put(key, value, true, &added);
+}
+
+HRESULT DictionaryObject::Put(const VARIANT& given, const VARIANT& value, bool replace,
+                              bool* added) {
+    *added = false;
     Variant scratch;
     const VARIANT* key = nullptr;
     HRESULT hr = ResolveKey(given, scratch, &key);
@@ -448,11 +439,14 @@ HRESULT DictionaryObject::Store(const VARIANT& given, const VARIANT& value) {
     hr = VariantCopyInd(&copy, &value);
     if (FAILED(hr)) return hr;
     std::lock_guard guard(lock_);
+    // One lookup: a new entry is one that made the order longer.
+    const size_t before = order_.size();
     Entry* entry = nullptr;
     hr = FindOrInsert(*key, &entry);
     if (FAILED(hr)) return hr;
-    SwapValues(entry->second, copy);
-    return S_OK;  // the old value goes with `copy`, after the lock
+    *added = order_.size() != before;
+    if (*added || replace) SwapValues(entry->second, copy);
+    return S_OK;  // a replaced value goes with `copy`, after the lock
 }
 
 HRESULT DictionaryObject::Erase(const VARIANT& given, bool* found) {

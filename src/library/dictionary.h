@@ -134,6 +134,9 @@ private:
     HRESULT InvokeKeyProperty(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excep);
     HRESULT StoreAt(size_t position, const VARIANT& value);
+    // Insert and Store: adds the pair, or (with `replace`) stores the value
+    // under a present key.
+    HRESULT Put(const VARIANT& key, const VARIANT& value, bool replace, bool* added);
     HRESULT SetStringLocked(std::u16string_view key, std::u16string_view text);
     // The body written with the default flags, as a byte array.
     HRESULT SerializedBody(VARIANT* result);
