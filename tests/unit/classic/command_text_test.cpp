@@ -99,12 +99,14 @@ TEST(ClassicRegistryTest, PathsAndRoundTrip) {
     ASSERT_EQ(back.vt, VT_ARRAY | VT_VARIANT);
     ASSERT_TRUE(ParseRegistryPath(u"HKCU\\Software\\A\\Text", &path));
     ASSERT_EQ(RegistryWrite(path, Variant(VariantFromString(u"line=one ; two")), u""), S_OK);
+    back.Clear();
     ASSERT_EQ(RegistryRead(path, &back), S_OK);
     EXPECT_EQ(BstrView(back.bstrVal), u"line=one ; two");
     EXPECT_EQ(RegistryWrite(path, Variant(VariantFromString(u"x")), u"REG_NOSUCH"), E_INVALIDARG);
     ASSERT_TRUE(ParseRegistryPath(u"HKCU\\Software\\", &path));
     EXPECT_EQ(RegistryDelete(path), S_OK);  // the key and every key below it
     ASSERT_TRUE(ParseRegistryPath(u"HKCU\\Software\\A\\Text", &path));
+    back.Clear();
     EXPECT_EQ(RegistryRead(path, &back), S_FALSE);
     EXPECT_EQ(RegistryDelete(path), S_FALSE);
     unsetenv("TARNIX_REGISTRY");
