@@ -18,7 +18,7 @@ tarnix="$root/build/release/src/core/tarnix"
 # The interpreter itself, not a version-manager shim that would add its own start-up.
 python="$(python3 -c 'import sys; print(sys.executable)')"
 programs=("$@")
-((${#programs[@]})) || programs=(hello fib loop concat sort calls)
+((${#programs[@]})) || programs=(hello fib loop concat sort calls dict)
 
 cd "$root/bench/programs"
 for p in "${programs[@]}"; do

@@ -82,6 +82,7 @@ constexpr NumberedText kRuntimeErrors[] = {
     {5019, u"Expected ']' in regular expression"},
     {5020, u"Expected ')' in regular expression"},
     {5021, u"Invalid range in character set"},
+    {32811, u"Element not found"},
 };
 
 struct StatusError {

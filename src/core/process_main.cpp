@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "classic/classic_classes.h"
 #include "core/command_line.h"
 #include "core/crash_report.h"
 #include "core/script_main.h"
@@ -33,6 +34,7 @@ void RegisterProgramClasses() {
     RegisterVBScriptEngine();
     RegisterJScriptEngine();
     RegisterScriptClasses();
+    RegisterClassicClasses();
     // Scripts created by scripts outside any run get "Tarnix" from here.
     SetSystemObjectSource(&SystemObjectDispatch);
 }

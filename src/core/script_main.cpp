@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include "automation/name_hash.h"
+#include "classic/wscript.h"
 #include "library/file_device.h"
+#include "library/string_list.h"
+#include "platform/codepage.h"
 #include "platform/process_exit.h"
 #include "platform/process_paths.h"
 #include "platform/report.h"
@@ -17,14 +21,40 @@
 namespace tarnix {
 namespace {
 
+// The classic host object of this run: the script's path, the program's
+// and the process's arguments.
+ComPtr<WScriptObject> NewWScript() {
+    WScriptRun run;
+    run.scriptFullName = Utf8ToUtf16(ScriptFullPath());
+    run.programPath = Utf8ToUtf16(ExePath());
+    // Shell.Arguments starts with the script (after a "-run" switch, which
+    // it keeps); the script's own arguments follow.
+    ArgumentsObject* arguments = ShellApp().arguments();
+    bool seenScript = false;
+    for (ULONG i = 0, n = arguments->EnumCount(); i < n; ++i) {
+        Variant token;
+        if (arguments->EnumItem(i, &token) != S_OK) break;
+        const std::u16string_view text = token.vt == VT_BSTR ? BstrView(token.bstrVal) : u"";
+        if (!seenScript) {
+            seenScript = i > 0 || !NamesEqual(text, u"-run");
+            continue;
+        }
+        run.arguments.emplace_back(text);
+    }
+    return NewObject<WScriptObject>(std::move(run));
+}
+
 // Loads and runs the main script; returns its result (0 on success).
-int RunMainScript(CKemScript* script, const std::string& mainScript) {
+int RunMainScript(CKemScript* script, const std::string& mainScript, WScriptObject* wscript) {
     int result = script->Load(mainScript);
     if (result != kScriptOk) return result;
     script->AddScriptItem(u"Shell", ShellApp().dispatch());
     if (ComPtr<CKemSystem> system = SystemObject())
         script->AddScriptItem(u"Tarnix", system->dispatch());
-    return script->Run();
+    script->AddScriptItem(u"WScript", wscript->dispatch());
+    result = script->Run();
+    wscript->EndRun();
+    return result;
 }
 
 int RunOrConsole(bool stepDebug) {
@@ -40,7 +70,15 @@ int RunOrConsole(bool stepDebug) {
     }
     ComPtr<CKemScript> script = NewScript();
     if (stepDebug) script->SetStepDebug(true);
-    const int result = RunMainScript(script.get(), mainScript);
+    ComPtr<WScriptObject> wscript = NewWScript();
+    const int result = RunMainScript(script.get(), mainScript, wscript.get());
+    // WScript.Quit's code is the exit status as given, without a report.
+    if (wscript->quitCalled() && (result == kScriptOk || result == wscript->quitCode()))
+        return wscript->quitCode() & 0xFF;
+    if (wscript->timedOut()) {
+        ReportFailure("Script execution time was exceeded on script \"" + mainScript + "\".");
+        return kExitRunError;
+    }
     if (result == kScriptNotFound && desktop) {
         script.Reset();
         RunConsoleLoop(ShellApp());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "automation/error_channel.h"
 #include "automation/library_ids.h"
@@ -37,6 +38,11 @@ HRESULT CheckNewKey(const VARIANT& key) {
     if (!key.bstrVal || (SysStringByteLen(key.bstrVal) & 1)) return DISP_E_TYPEMISMATCH;
     if (BstrView(key.bstrVal).find(u'\0') != std::u16string_view::npos) return DISP_E_TYPEMISMATCH;
     return S_OK;
+}
+
+// Exchanges two owned values without copying.
+void SwapValues(VARIANT& a, VARIANT& b) {
+    std::swap(a, b);
 }
 
 bool IsIndexType(const VARIANT& v) {
@@ -238,6 +244,8 @@ HRESULT DictionaryObject::RemoveAll() {
         std::lock_guard guard(lock_);
         order_.clear();
         old.swap(entries_);
+        // The swap took the table's key rules along: the new table gets them back.
+        entries_ = EntryTable(0, ValueHash{rules_}, ValueEqual{rules_});
     }
     // Values are released outside the lock: an object's destructor may call back.
     return S_OK;
@@ -378,6 +386,108 @@ HRESULT DictionaryObject::SetString(std::u16string_view key, const VARIANT& valu
 size_t DictionaryObject::Count() {
     std::lock_guard guard(lock_);
     return order_.size();
+}
+
+// --- the classic face --------------------------------------------------------------
+
+HRESULT DictionaryObject::SetKeyRules(KeyRules rules) {
+    std::lock_guard guard(lock_);
+    if (rules == rules_) return S_OK;
+    if (!order_.empty()) return E_ACCESSDENIED;
+    // The functors carry the rules, so the (empty) table is made anew.
+    entries_ = EntryTable(0, ValueHash{rules}, ValueEqual{rules});
+    rules_ = rules;
+    return S_OK;
+}
+
+KeyRules DictionaryObject::keyRules() {
+    std::lock_guard guard(lock_);
+    return rules_;
+}
+
+HRESULT DictionaryObject::Insert(const VARIANT& key, const VARIANT& value, bool* added) {
+    return Put(key, value, false, added);
+}
+
+HRESULT DictionaryObject::Fetch(const VARIANT& given, bool add, VARIANT* value) {
+    Variant scratch;
+    const VARIANT* key = nullptr;
+    HRESULT hr = ResolveKey(given, scratch, &key);
+    if (FAILED(hr)) return hr;
+    VariantInit(value);
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(*key);
+    if (it != entries_.end()) return VariantCopy(value, &it->second);
+    if (!add) return S_OK;
+    Entry* entry = nullptr;
+    return FindOrInsert(*key, &entry);
+}
+
+HRESULT DictionaryObject::Store(const VARIANT& key, const VARIANT& value) {
+    bool added = false;
+    return Put(key, value, true, &added);
+}
+
+HRESULT DictionaryObject::Put(const VARIANT& given, const VARIANT& value, bool replace,
+                              bool* added) {
+    *added = false;
+    Variant scratch;
+    const VARIANT* key = nullptr;
+    HRESULT hr = ResolveKey(given, scratch, &key);
+    if (FAILED(hr)) return hr;
+    Variant copy;
+    hr = VariantCopyInd(&copy, &value);
+    if (FAILED(hr)) return hr;
+    std::lock_guard guard(lock_);
+    // One lookup: a new entry is one that made the order longer.
+    const size_t before = order_.size();
+    Entry* entry = nullptr;
+    hr = FindOrInsert(*key, &entry);
+    if (FAILED(hr)) return hr;
+    *added = order_.size() != before;
+    if (*added || replace) SwapValues(entry->second, copy);
+    return S_OK;  // a replaced value goes with `copy`, after the lock
+}
+
+HRESULT DictionaryObject::Erase(const VARIANT& given, bool* found) {
+    *found = false;
+    Variant scratch;
+    const VARIANT* key = nullptr;
+    HRESULT hr = ResolveKey(given, scratch, &key);
+    if (FAILED(hr)) return hr;
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(*key);
+    if (it == entries_.end()) return S_OK;
+    auto pos = std::find(order_.begin(), order_.end(), &*it);
+    if (pos != order_.end()) order_.erase(pos);
+    entries_.erase(it);
+    *found = true;
+    return S_OK;
+}
+
+HRESULT DictionaryObject::Rekey(const VARIANT& givenFrom, const VARIANT& givenTo) {
+    Variant scratchFrom, scratchTo;
+    const VARIANT* from = nullptr;
+    const VARIANT* to = nullptr;
+    HRESULT hr = ResolveKey(givenFrom, scratchFrom, &from);
+    if (SUCCEEDED(hr)) hr = ResolveKey(givenTo, scratchTo, &to);
+    if (FAILED(hr)) return hr;
+    hr = CheckNewKey(*to);
+    if (FAILED(hr)) return hr;
+    Variant newKey;
+    hr = VariantCopyInd(&newKey, to);
+    if (FAILED(hr)) return hr;
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(*from);
+    if (it == entries_.end()) return TYPE_E_ELEMENTNOTFOUND;
+    auto other = entries_.find(newKey);
+    if (other != entries_.end()) return other == it ? S_OK : kKeyTakenStatus;
+    // The node keeps its address through extract and insert, so the order
+    // vector's pointer to it stays valid.
+    auto node = entries_.extract(it);
+    SwapValues(node.key(), newKey);
+    entries_.insert(std::move(node));
+    return S_OK;
 }
 
 // --- enumeration ------------------------------------------------------------------

@@ -21,6 +21,9 @@
 
 namespace tarnix {
 
+// Rekey: the new key belongs to another entry (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)).
+constexpr HRESULT kKeyTakenStatus = HRESULT(0x800700B7);
+
 // Member numbers of the keys reached as properties.
 constexpr DISPID kKeyPropertyFirst = 0x65000000;
 constexpr DISPID kKeyPropertyLast = 0x65FFFFFF;
@@ -58,6 +61,26 @@ public:
     // Adds or replaces a string-keyed entry (ArrayMode plays no part).
     HRESULT SetString(std::u16string_view key, const VARIANT& value);
     size_t Count();
+
+    // --- the classic dictionary's face (src/classic) -----------------------------
+    // None of these treats a key as a position, whatever ArrayMode says.
+    // The key rules of the table (kSystem by default); E_ACCESSDENIED
+    // unless the table is empty.
+    HRESULT SetKeyRules(KeyRules rules);
+    KeyRules keyRules();
+    // Adds the pair unless the key is there; *added tells which.
+    HRESULT Insert(const VARIANT& key, const VARIANT& value, bool* added);
+    // A copy of the value under `key`; an absent key is added with Empty
+    // first when `add` is set (and left absent otherwise).
+    HRESULT Fetch(const VARIANT& key, bool add, VARIANT* value);
+    // Stores `value` under `key`, adding the key when it is absent.
+    HRESULT Store(const VARIANT& key, const VARIANT& value);
+    // Removes the entry of `key`; *found tells whether there was one.
+    HRESULT Erase(const VARIANT& key, bool* found);
+    // Gives the entry of `from` the key `to`, keeping its value and place.
+    // TYPE_E_ELEMENTNOTFOUND when `from` is absent, kKeyTakenStatus when
+    // another entry has `to`.
+    HRESULT Rekey(const VARIANT& from, const VARIANT& to);
 
     // --- keys as properties --------------------------------------------------------
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
@@ -111,12 +134,16 @@ private:
     HRESULT InvokeKeyProperty(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excep);
     HRESULT StoreAt(size_t position, const VARIANT& value);
+    // Insert and Store: adds the pair, or (with `replace`) stores the value
+    // under a present key.
+    HRESULT Put(const VARIANT& key, const VARIANT& value, bool replace, bool* added);
     HRESULT SetStringLocked(std::u16string_view key, std::u16string_view text);
     // The body written with the default flags, as a byte array.
     HRESULT SerializedBody(VARIANT* result);
 
     CriticalSection lock_;
     EntryTable entries_;
+    KeyRules rules_ = KeyRules::kSystem;
     std::vector<Entry*> order_;
     bool arrayMode_ = true;
 };

@@ -221,4 +221,133 @@ size_t HashValue(const VARIANT& value) {
     return size_t(MixHash(h ^ (uint64_t(c) << 59)));
 }
 
+// --- the classic dictionary's keys ---------------------------------------------------
+
+namespace {
+
+enum ClassicClass {
+    kClassicOther,
+    kClassicEmpty,
+    kClassicNull,
+    kClassicNumber,
+    kClassicDate,
+    kClassicString,
+    kClassicBool,
+    kClassicObject
+};
+
+ClassicClass ClassicClassOf(const VARIANT& v) {
+    if (v.vt & VT_ARRAY) return kClassicOther;
+    switch (v.vt) {
+        case VT_EMPTY:
+            return kClassicEmpty;
+        case VT_NULL:
+            return kClassicNull;
+        case VT_CY:
+        case VT_DECIMAL:
+            return kClassicNumber;
+        default:
+            break;
+    }
+    switch (ClassOf(v.vt)) {
+        case kReal:
+        case kInteger:
+            return kClassicNumber;
+        case kDate:
+            return kClassicDate;
+        case kString:
+            return kClassicString;
+        case kBool:
+            return kClassicBool;
+        case kObject:
+            return kClassicObject;
+        default:
+            return kClassicOther;
+    }
+}
+
+// Any number as a double (what the classic dictionary compares mixed numbers by).
+double NumberOf(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_R4:
+        case VT_R8:
+            return RealOf(v);
+        case VT_CY:
+            return double(v.cyVal.int64) / 10000.0;
+        case VT_DECIMAL: {
+            Variant real;
+            if (FAILED(VariantChangeType(&real, &v, 0, VT_R8))) return 0;
+            return real.dblVal;
+        }
+        default:
+            return double(IntegerOf(v));
+    }
+}
+
+bool SameNumber(const VARIANT& a, const VARIANT& b) {
+    if (ClassOf(a.vt) == kInteger && ClassOf(b.vt) == kInteger) return IntegerOf(a) == IntegerOf(b);
+    return CompareReals(NumberOf(a), NumberOf(b)) == 0;
+}
+
+uint64_t HashExactText(std::u16string_view text) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (char16_t c : text) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+}  // namespace
+
+bool SameKey(const VARIANT& left, const VARIANT& right, KeyRules rules) {
+    if (rules == KeyRules::kSystem) return CompareValues(left, right) == 0;
+    const VARIANT& a = (left.vt & VT_BYREF) ? *VariantDeref(&left) : left;
+    const VARIANT& b = (right.vt & VT_BYREF) ? *VariantDeref(&right) : right;
+    const ClassicClass ca = ClassicClassOf(a), cb = ClassicClassOf(b);
+    if (ca != cb) return false;
+    switch (ca) {
+        case kClassicNumber:
+            return SameNumber(a, b);
+        case kClassicDate:
+            return CompareReals(a.date, b.date) == 0;
+        case kClassicString:
+            return rules == KeyRules::kClassicText
+                       ? CompareTextNoCase(BstrView(a.bstrVal), BstrView(b.bstrVal)) == 0
+                       : BstrView(a.bstrVal) == BstrView(b.bstrVal);
+        case kClassicBool:
+            return (a.boolVal != 0) == (b.boolVal != 0);
+        case kClassicObject:
+            return CompareObjects(a, b) == 0;
+        default:
+            return true;
+    }
+}
+
+size_t HashKey(const VARIANT& value, KeyRules rules) {
+    if (rules == KeyRules::kSystem) return HashValue(value);
+    const VARIANT& v = (value.vt & VT_BYREF) ? *VariantDeref(&value) : value;
+    const ClassicClass c = ClassicClassOf(v);
+    uint64_t h = 0;
+    switch (c) {
+        case kClassicNumber:
+            // Equal numbers of any type are equal doubles (see SameNumber).
+            h = HashReal(NumberOf(v));
+            break;
+        case kClassicDate:
+            h = HashReal(v.date);
+            break;
+        case kClassicString:
+            h = rules == KeyRules::kClassicText ? HashFoldedText(BstrView(v.bstrVal))
+                                                : HashExactText(BstrView(v.bstrVal));
+            break;
+        case kClassicBool:
+            h = v.boolVal != 0;
+            break;
+        case kClassicObject:
+            h = IdentityOf(v);
+            break;
+        default:
+            break;
+    }
+    return size_t(MixHash(h ^ (uint64_t(c) << 59)));
+}
+
 }  // namespace tarnix

@@ -10,6 +10,7 @@
 // of their IUnknown; integers numerically; "other" values are all equal.
 // BYREF values are compared as the values they refer to.
 
+#include <cstdint>
 #include <string_view>
 
 #include "automation/variant.h"
@@ -35,14 +36,36 @@ struct ValueLess {
     bool operator()(const VARIANT& a, const VARIANT& b) const { return CompareValues(a, b) < 0; }
 };
 
-// Hash and equality for unordered containers, transparent as above.
+// Which values are the same dictionary key.
+//   kSystem: the comparison above (1 and "1" differ, "A" and "a" agree,
+//     an Integer and a Double differ).
+//   kClassicBinary / kClassicText: the classic dictionary's keys. Every
+//     number (integers, reals, currency) is one class compared by value, so
+//     1, 1& and 1.0 are one key; strings, booleans, dates, Empty and Null
+//     are classes of their own (1, "1", True and Empty are four keys);
+//     objects are keys by identity; strings compare exactly (binary) or
+//     without case (text).
+enum class KeyRules : uint8_t { kSystem, kClassicBinary, kClassicText };
+
+// Whether two values are the same key under `rules`, and a hash that agrees.
+bool SameKey(const VARIANT& a, const VARIANT& b, KeyRules rules);
+size_t HashKey(const VARIANT& v, KeyRules rules);
+
+// Hash and equality for unordered containers, transparent as above; both
+// carry the key rules of their table.
 struct ValueHash {
     using is_transparent = void;
-    size_t operator()(const VARIANT& v) const { return HashValue(v); }
+    KeyRules rules = KeyRules::kSystem;
+    size_t operator()(const VARIANT& v) const {
+        return rules == KeyRules::kSystem ? HashValue(v) : HashKey(v, rules);
+    }
 };
 struct ValueEqual {
     using is_transparent = void;
-    bool operator()(const VARIANT& a, const VARIANT& b) const { return CompareValues(a, b) == 0; }
+    KeyRules rules = KeyRules::kSystem;
+    bool operator()(const VARIANT& a, const VARIANT& b) const {
+        return rules == KeyRules::kSystem ? CompareValues(a, b) == 0 : SameKey(a, b, rules);
+    }
 };
 
 }  // namespace tarnix

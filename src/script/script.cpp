@@ -3,12 +3,24 @@
 #include <atomic>
 
 #include "automation/bstr.h"
+#include "automation/name_hash.h"
 #include "platform/codepage.h"
 #include "platform/virtual_path.h"
 #include "script/script_error_object.h"
 #include "script/script_site.h"
 
 namespace tarnix {
+std::u16string_view LanguageOfExtension(std::string_view path) {
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || path.find_first_of("\\/", dot) != std::string_view::npos)
+        return {};
+    std::string extension(path.substr(dot));
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (extension == ".vbs") return u"VBScript";
+    if (extension == ".js") return u"JScript";
+    return {};
+}
+
 namespace {
 
 std::atomic<SystemObjectSource> g_systemObjectSource{nullptr};
@@ -105,6 +117,11 @@ int CKemScript::Load(std::string_view virtualPath) {
                   ? NormalizeVirtualPath(VirtualDirectory(currentFile_), virtualPath, &resolved)
                   : NormalizeVirtualPath(virtualPath, &resolved);
     Prepare();
+    // Classic script files name their language by their extension; a
+    // "#language" line still has the last word.
+    if (ok) {
+        if (std::u16string_view by = LanguageOfExtension(resolved); !by.empty()) language_ = by;
+    }
     int status = ok ? LoadFile(resolved, false) : kScriptNotFound;
     currentFile_.clear();
     if (status != kScriptOk) {
@@ -147,7 +164,9 @@ void CKemScript::SetGlobalObjects() {
         if (caller == site_.get()) return;
         auto items = caller->namedItems();  // a copy: adding may run script code
         for (const auto& item : items) {
-            if (item.second) AddScriptItem(item.first, item.second.get());
+            // The classic host object belongs to the main script alone.
+            if (item.second && !NamesEqual(item.first, kMainScriptOnlyItem))
+                AddScriptItem(item.first, item.second.get());
         }
         return;
     }

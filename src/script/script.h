@@ -40,6 +40,14 @@ constexpr LONG kTransactionSupported = 1;
 constexpr LONG kTransactionRequiresNew = 2;
 constexpr LONG kTransactionRequired = 3;
 
+// The named item that only the program's main script gets: scripts it runs
+// inherit the others.
+inline constexpr char16_t kMainScriptOnlyItem[] = u"WScript";
+
+// The language a script file's extension names: ".vbs" VBScript, ".js"
+// JScript (without regard to case); empty for any other file.
+std::u16string_view LanguageOfExtension(std::string_view path);
+
 // Source of the errors the directive processor raises.
 inline constexpr char16_t kScriptParserErrorSource[] = u"Tarnix script parser error";
 

@@ -92,6 +92,11 @@ int CKemScript::ProcessDirectives(std::u16string_view text, std::u16string* comb
                                   int fileIndex) {
     size_t at = 0;
     uint32_t line = 1;
+    // "#!/usr/bin/env tarnix" makes a script runnable by itself: that first
+    // line is no script text (its line still counts).
+    if (text.substr(0, 2) == u"#!") {
+        while (at < text.size() && text[at] != u'\r' && text[at] != u'\n') ++at;
+    }
     for (;;) {
         while (at < text.size() && (IsBlank(text[at]) || text[at] == u'\r' || text[at] == u'\n')) {
             if (text[at] == u'\n') ++line;

@@ -23,12 +23,20 @@ namespace {
 // Owns the attributes of one spawn.
 class SpawnSettings {
 public:
-    SpawnSettings() {
+    explicit SpawnSettings(const ProgramDescriptors& descriptors) {
         ok_ = posix_spawn_file_actions_init(&actions_) == 0;
         ok_ = posix_spawnattr_init(&attributes_) == 0 && ok_;
         if (!ok_) return;
+        // Replacements of the standard descriptors first: the actions run in
+        // order, and the next one closes the originals.
+        const int given[] = {descriptors.input, descriptors.output, descriptors.error};
+        for (int target = 0; target < 3; ++target) {
+            if (given[target] >= 0)
+                ok_ =
+                    ok_ && posix_spawn_file_actions_adddup2(&actions_, given[target], target) == 0;
+        }
         // Only the standard descriptors are handed on.
-        ok_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+        ok_ = ok_ && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
@@ -58,17 +66,6 @@ bool IsExecutableFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
-}
-
-// A process nobody waits for is reaped when it ends, so that it does not
-// stay behind as a zombie.
-void ReapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] { WaitForProgram(pid); }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the entry stays until the process ends; the
-        // program itself runs all the same.
-    }
 }
 
 std::vector<std::string> ProgramWords(std::u16string_view commandLine) {
@@ -107,14 +104,33 @@ pid_t OpenDocument(std::u16string_view commandLine) {
     return SpawnProgram({opener, target});
 }
 
+int StatusOfEnded(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 }  // namespace
 
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] { WaitForProgram(pid); }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the entry stays until the process ends; the
+        // program itself runs all the same.
+    }
+}
+
 pid_t SpawnProgram(const std::vector<std::string>& argv) {
+    return SpawnProgram(argv, ProgramDescriptors{});
+}
+
+pid_t SpawnProgram(const std::vector<std::string>& argv, const ProgramDescriptors& descriptors) {
     if (argv.empty() || argv[0].empty()) {
         errno = ENOENT;
         return -1;
     }
-    SpawnSettings settings;
+    SpawnSettings settings(descriptors);
     if (!settings.ok()) return -1;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -138,9 +154,18 @@ int WaitForProgram(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return StatusOfEnded(status);
+}
+
+bool PollProgram(pid_t pid, int* exitStatus) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    *exitStatus = got < 0 ? -1 : StatusOfEnded(status);
+    return true;
 }
 
 std::string FindOnPath(std::string_view name) {

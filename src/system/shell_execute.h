@@ -38,9 +38,27 @@ int ExecuteCommandLine(std::u16string_view commandLine, bool wait);
 // looked up on PATH). Returns the process id, or -1 with errno set.
 pid_t SpawnProgram(const std::vector<std::string>& argv);
 
+// The standard descriptors of a started program: -1 keeps the process's own.
+struct ProgramDescriptors {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+// SpawnProgram with other standard descriptors (the caller keeps and
+// closes its copies; no other descriptor is handed on).
+pid_t SpawnProgram(const std::vector<std::string>& argv, const ProgramDescriptors& descriptors);
+
 // Waits for `pid` without time limit; its exit status as above, -1 when it
 // cannot be waited for.
 int WaitForProgram(pid_t pid);
+
+// Whether `pid` has ended, without waiting; when it has, *exitStatus is as
+// for WaitForProgram (and the process is reaped).
+bool PollProgram(pid_t pid, int* exitStatus);
+
+// A process nobody waits for is reaped when it ends, so that it does not
+// stay behind as a zombie.
+void ReapInBackground(pid_t pid);
 
 // The full path of an executable `name` on PATH, or "" when there is none.
 std::string FindOnPath(std::string_view name);

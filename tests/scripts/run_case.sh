@@ -2,10 +2,11 @@
 # Runs one whole-program case and compares what the program did with what the
 # case expects.
 #
-#   run_case.sh PROGRAM CASE.kem
+#   run_case.sh PROGRAM CASE.kem       (or CASE.vbs, CASE.js)
 #
 # A case is CASE.kem (a script on its own) or NAME/NAME.kem (a script with the
-# other files of its folder). CASE.kem need not exist: a case made only of
+# other files of its folder); .vbs and .js scripts are cases the same way and
+# run under their own extension. CASE.kem need not exist: a case made only of
 # expectation files runs the program on a missing script. Next to the script:
 #   CASE.args      extra arguments, one per line (blank lines skipped)
 #   CASE.argv      the whole argument list instead of NAME.kem and CASE.args,
@@ -21,7 +22,7 @@
 # file accepts anything.
 #
 # The case is copied to a fresh folder and run there as
-#   PROGRAM NAME.kem ARGS...
+#   PROGRAM NAME.kem ARGS...       (NAME.vbs, NAME.js for those cases)
 # with TZ=UTC, TARNIX_INTERACTIVE=0, LC_ALL=C.UTF-8 and no TARNIX_CODEPAGE.
 # In the outputs the run folder reads "@DIR@"; in arguments "@DIR@" becomes
 # the run folder.
@@ -29,7 +30,7 @@
 set -u
 
 if [[ $# -ne 2 ]]; then
-    echo "usage: $0 PROGRAM CASE.kem" >&2
+    echo "usage: $0 PROGRAM CASE.kem|CASE.vbs|CASE.js" >&2
     exit 2
 fi
 
@@ -39,7 +40,12 @@ script=$2
 [[ $script != /* ]] && script=$PWD/$script
 
 caseDir=$(dirname "$script")
-name=$(basename "$script" .kem)
+extension=kem
+case $script in
+*.vbs) extension=vbs ;;
+*.js) extension=js ;;
+esac
+name=$(basename "$script" ".$extension")
 base=$caseDir/$name
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnix-case.XXXXXX") || exit 2
@@ -62,7 +68,7 @@ if [[ -f $base.args ]]; then
     done <"$base.args"
 fi
 
-argv=("$name.kem" "${args[@]}")
+argv=("$name.$extension" "${args[@]}")
 if [[ -f $base.argv ]]; then
     argv=()
     while IFS= read -r line || [[ -n $line ]]; do

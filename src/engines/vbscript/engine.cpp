@@ -140,6 +140,9 @@ public:
         if (flags & SCRIPTITEM_GLOBALMEMBERS) rt_->memberSources.push_back({name, {}, false});
         if (!(flags & SCRIPTITEM_ISVISIBLE)) return S_OK;  // not a script identifier
         GlobalEntry& e = rt_->globals.at(rt_->globals.Intern(name));
+        // A variable the script declared itself (Dim shell) keeps the name:
+        // scripts written for another host never meet this host's items.
+        if (e.kind == GlobalKind::kVariable) return S_OK;
         e.value.Clear();
         e.kind = GlobalKind::kNamedItem;
         e.itemFetched = false;

@@ -305,3 +305,58 @@ TEST_F(DictionaryTest, CppAccess) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+using namespace collection_test;
+
+// The members the classic face uses: no positions, classic key rules.
+TEST(DictionaryCoreTest, ClassicMembers) {
+    ComPtr<DictionaryObject> dict = NewObject<DictionaryObject>();
+    ASSERT_EQ(dict->SetKeyRules(KeyRules::kClassicBinary), S_OK);
+    bool added = false;
+    ASSERT_EQ(dict->Insert(I2(0), Str(u"zero"), &added), S_OK);
+    EXPECT_TRUE(added);
+    ASSERT_EQ(dict->Insert(R8(0), Str(u"again"), &added), S_OK);
+    EXPECT_FALSE(added);  // 0 and 0.0 are one key
+    ASSERT_EQ(dict->Insert(Str(u"a"), Str(u"x"), &added), S_OK);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(dict->SetKeyRules(KeyRules::kClassicText), E_ACCESSDENIED);
+
+    Variant value;
+    ASSERT_EQ(dict->Fetch(Str(u"A"), false, &value), S_OK);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+    EXPECT_EQ(dict->Count(), 2u);  // not added
+    ASSERT_EQ(dict->Fetch(Str(u"A"), true, &value), S_OK);
+    EXPECT_EQ(dict->Count(), 3u);  // added with Empty
+
+    ASSERT_EQ(dict->Rekey(Str(u"a"), Str(u"b")), S_OK);
+    EXPECT_EQ(dict->Rekey(Str(u"a"), Str(u"c")), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(dict->Rekey(Str(u"b"), Str(u"A")), kKeyTakenStatus);
+    EXPECT_EQ(ShowArray(Get(dict->dispatch(), u"Keys")),
+              (std::vector<std::string>{"2:0", "\"b\"", "\"A\""}));
+    ASSERT_EQ(dict->Store(Str(u"b"), Str(u"y")), S_OK);
+    ASSERT_EQ(dict->Fetch(Str(u"b"), false, &value), S_OK);
+    EXPECT_EQ(Show(value), "\"y\"");
+
+    bool found = false;
+    ASSERT_EQ(dict->Erase(I2(0), &found), S_OK);
+    EXPECT_TRUE(found);
+    ASSERT_EQ(dict->Erase(I2(0), &found), S_OK);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(dict->Count(), 2u);
+    ASSERT_EQ(dict->RemoveAll(), S_OK);
+    // RemoveAll keeps the rules: Empty and Null stay two keys.
+    ASSERT_EQ(dict->Insert(Variant(), I2(1), &added), S_OK);
+    ASSERT_EQ(dict->Insert(Variant(VariantNull()), I2(2), &added), S_OK);
+    EXPECT_TRUE(added);
+    ASSERT_EQ(dict->RemoveAll(), S_OK);
+    EXPECT_EQ(dict->SetKeyRules(KeyRules::kClassicText), S_OK);
+    ASSERT_EQ(dict->Insert(Str(u"Key"), I2(1), &added), S_OK);
+    ASSERT_EQ(dict->Insert(Str(u"KEY"), I2(2), &added), S_OK);
+    EXPECT_FALSE(added);
+}
+
+}  // namespace
+}  // namespace tarnix

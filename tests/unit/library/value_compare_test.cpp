@@ -119,3 +119,70 @@ TEST(ValueCompareTest, ObjectsByIdentityAndByrefFollowed) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+using namespace collection_test;
+
+Variant Currency(int64_t scaled) {
+    Variant v;
+    v.vt = VT_CY;
+    v.cyVal.int64 = scaled;
+    return v;
+}
+
+struct KeyCase {
+    const char* name;
+    Variant a;
+    Variant b;
+    bool binary;  // the same key under kClassicBinary
+    bool text;    // under kClassicText
+};
+
+TEST(ClassicKeyTest, TableOfKeys) {
+    ComPtr<ListObject> object = NewObject<ListObject>();
+    ComPtr<ListObject> other = NewObject<ListObject>();
+    const KeyCase cases[] = {
+        {"Integer and Long", I2(1), Typed(VT_I4, 1), true, true},
+        {"Long and Double", Typed(VT_I4, 1), R8(1.0), true, true},
+        {"Byte and Currency", Typed(VT_UI1, 3), Currency(30000), true, true},
+        {"Double fraction", R8(1.5), Typed(VT_I4, 1), false, false},
+        {"number and its text", Typed(VT_I4, 1), Str(u"1"), false, false},
+        {"True and -1", Bool(true), Typed(VT_I2, -1), false, false},
+        {"Empty and 0", Variant(), Typed(VT_I4, 0), false, false},
+        {"Empty and empty text", Variant(), Str(u""), false, false},
+        {"Null and Empty", Variant(VariantNull()), Variant(), false, false},
+        {"Null and Null", Variant(VariantNull()), Variant(VariantNull()), true, true},
+        {"Empty and Empty", Variant(), Variant(), true, true},
+        {"case", Str(u"Key"), Str(u"kEY"), false, true},
+        {"accented case", Str(u"\u00C9t\u00E9"), Str(u"\u00E9T\u00C9"), false, true},
+        {"same text", Str(u"abc"), Str(u"abc"), true, true},
+        {"date and its number", Date(3), R8(3), false, false},
+        {"same object", Obj(object->dispatch()), Obj(object->dispatch()), true, true},
+        {"other object", Obj(object->dispatch()), Obj(other->dispatch()), false, false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameKey(c.a, c.b, KeyRules::kClassicBinary), c.binary);
+        EXPECT_EQ(SameKey(c.b, c.a, KeyRules::kClassicBinary), c.binary);
+        EXPECT_EQ(SameKey(c.a, c.b, KeyRules::kClassicText), c.text);
+        if (c.binary) {
+            EXPECT_EQ(HashKey(c.a, KeyRules::kClassicBinary),
+                      HashKey(c.b, KeyRules::kClassicBinary));
+        }
+        if (c.text) {
+            EXPECT_EQ(HashKey(c.a, KeyRules::kClassicText), HashKey(c.b, KeyRules::kClassicText));
+        }
+    }
+}
+
+TEST(ClassicKeyTest, SystemRulesAreUnchanged) {
+    // The system dictionary's keys: case does not matter, Integer and Double differ.
+    EXPECT_TRUE(SameKey(Str(u"Key"), Str(u"kEY"), KeyRules::kSystem));
+    EXPECT_FALSE(SameKey(I2(1), R8(1.0), KeyRules::kSystem));
+    EXPECT_EQ(HashKey(Str(u"A"), KeyRules::kSystem), HashValue(Str(u"a")));
+}
+
+}  // namespace
+}  // namespace tarnix

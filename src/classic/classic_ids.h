@@ -1,0 +1,36 @@
+#pragma once
+// Identifiers of the classic objects' interfaces and classes (the system's
+// own groups, spelling the object's name).
+
+#include "automation/guid.h"
+
+namespace tarnix::classic {
+
+namespace iid {
+constexpr IID Spelled(std::string_view name) {
+    return SpelledGuid(kInterfaceGuidGroup, name);
+}
+constexpr IID IDictionary = Spelled("ScrDictionry");
+constexpr IID ITextStream = Spelled("ITextStream");
+constexpr IID IHost = Spelled("IWScriptHost");
+constexpr IID IArguments = Spelled("IWshArgument");
+constexpr IID INamedArguments = Spelled("IWshNamedArg");
+constexpr IID IUnnamedArguments = Spelled("IWshUnnamedA");
+constexpr IID IShell = Spelled("IWshShell");
+constexpr IID IExec = Spelled("IWshExec");
+constexpr IID IEnvironment = Spelled("IWshEnvironm");
+constexpr IID ISpecialFolders = Spelled("IWshSpecialF");
+constexpr IID INetwork = Spelled("IWshNetwork");
+constexpr IID IDescriptorStream = Spelled("IDescStream");
+}  // namespace iid
+
+namespace clsid {
+constexpr CLSID Spelled(std::string_view name) {
+    return SpelledGuid(kClassGuidGroup, name);
+}
+constexpr CLSID Dictionary = Spelled("ScrDictionry");
+constexpr CLSID Shell = Spelled("WScriptShell");
+constexpr CLSID Network = Spelled("WScriptNetwk");
+}  // namespace clsid
+
+}  // namespace tarnix::classic

@@ -1,0 +1,3 @@
+#!/usr/bin/env tarnix
+WScript.Echo "runs"
+x = 1 / 0

@@ -1,0 +1,1 @@
+Shell.Console.WriteLine "inner sees WScript " & IsObject(WScript) & ", Shell " & IsObject(Shell)
