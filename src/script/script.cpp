@@ -25,6 +25,11 @@ void SetSystemObjectSource(SystemObjectSource source) {
     g_systemObjectSource.store(source);
 }
 
+IDispatch* SystemObjectForScripts() {
+    SystemObjectSource source = g_systemObjectSource.load();
+    return source ? source() : nullptr;
+}
+
 ComPtr<CKemScript> NewScript() {
     return ComPtr<CKemScript>::Attach(new CKemScript());
 }
@@ -151,11 +156,9 @@ void CKemScript::SetGlobalObjects() {
         }
         return;
     }
-    if (SystemObjectSource source = g_systemObjectSource.load()) {
-        if (IDispatch* system = source()) {
-            AddScriptItem(u"Tarnix", system);
-            system->Release();
-        }
+    if (IDispatch* system = SystemObjectForScripts()) {
+        AddScriptItem(u"Tarnix", system);
+        system->Release();
     }
 }
 

@@ -24,6 +24,7 @@
 #include "script/running_scripts.h"
 #include "script/script.h"
 #include "script/script_classes.h"
+#include "script/script_object.h"
 #include "store/file_store.h"
 #include "system/caption.h"
 #include "system/class_table.h"
@@ -144,20 +145,38 @@ bool HasPackageTrailer(const std::string& path) {
     return std::string_view(trailer + 8, 4) == "9465";
 }
 
-// What loading the component at `path` raises while script components are
-// not built: the missing-file text, or the load-error text with the status.
-HRESULT RaiseComponentFailure(const std::string& path) {
-    std::u16string shown;
-    ToUtf16(CP_ACP, path, &shown);
-    if (!IsRegularFile(path)) return RaiseScriptError(u"File not found : " + shown);
-    return RaiseScriptError(u"File \"" + shown + u"\", Line 0 : " +
-                            Utf8ToUtf16(HResultMessageText(E_NOTIMPL)));
+std::u16string SystemText16(std::string_view bytes) {
+    std::u16string text;
+    ToUtf16(CP_ACP, bytes, &text);
+    return text;
+}
+
+// What a failed component load raises: the missing-file text, or the place
+// and description of the error.
+HRESULT RaiseComponentFailure(const std::string& path, int status, const ScriptErrorFields& error) {
+    if (status == kScriptNotFound)
+        return RaiseScriptError(u"File not found : " + SystemText16(path));
+    const std::string line = std::to_string(error.line);
+    return RaiseScriptError(u"File \"" + error.file + u"\", Line " +
+                            std::u16string(line.begin(), line.end()) + u" : " + error.description);
+}
+
+// The class table's way of making a registered component (never on the
+// main thread; the pool of the calling thread applies).
+HRESULT LoadRegisteredComponent(std::u16string_view path, IDispatch** out) {
+    *out = nullptr;
+    ComPtr<IDispatch> component;
+    ScriptErrorFields error;
+    if (LoadComponent(AcpText(path), false, &component, &error) != kScriptOk) return E_FAIL;
+    *out = component.Detach();
+    return S_OK;
 }
 
 void RegisterSystemClasses(CKemSystem* system) {
     RegisterPseudoClass(u"tarnix", kSystemPseudoClsid, system->dispatch());
     RegisterPseudoClass(u"shell", kShellPseudoClsid, ShellApp().dispatch());
     RegisterScriptClasses();
+    SetComponentLoader(&LoadRegisteredComponent);
     RegisterCollectionClasses();
     RegisterStreamClasses();
 }
@@ -375,7 +394,18 @@ HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
     if (IsMissingArgument(*VariantDeref(&memberList))) {
         std::string path;
         HRESULT hr = ResolveScriptPath(BstrView(name), true, &path);
-        return FAILED(hr) ? hr : RaiseComponentFailure(path);
+        if (FAILED(hr)) return hr;
+        std::u16string progId;
+        CLSID clsid{};
+        ScriptErrorFields error;
+        int status = ReadComponentRegistration(path, &progId, &clsid, &error);
+        if (status != kScriptOk) return RaiseComponentFailure(path, status, error);
+        if (progId.empty() || clsid == GUID_NULL) {
+            return RaiseScriptError(u"There are no components with registration info : " +
+                                    SystemText16(path));
+        }
+        hr = RegisterComponentClass(progId, clsid, SystemText16(path));
+        return SUCCEEDED(hr) ? hr : RaiseStatus(hr);
     }
     std::u16string members;
     HRESULT hr = ArgumentText(memberList, &members);
@@ -388,14 +418,22 @@ HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
 HRESULT CKemSystem::LoadObject(BSTR pathArg, const VARIANT& onMainThread, IDispatch** out) {
     *out = nullptr;
     const VARIANT& flag = *VariantDeref(&onMainThread);
+    bool mainThread = false;
     if (!IsMissingArgument(flag)) {
         Variant converted;
         HRESULT hr = VariantChangeType(&converted, &flag, VARIANT_ALPHABOOL, VT_BOOL);
         if (FAILED(hr)) return hr;
+        mainThread = converted.boolVal != VARIANT_FALSE;
     }
     std::string path;
     HRESULT hr = ResolveScriptPath(BstrView(pathArg), true, &path);
-    return FAILED(hr) ? hr : RaiseComponentFailure(path);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> component;
+    ScriptErrorFields error;
+    int status = LoadComponent(path, mainThread, &component, &error);
+    if (status != kScriptOk) return RaiseComponentFailure(path, status, error);
+    *out = component.Detach();
+    return S_OK;
 }
 
 HRESULT CKemSystem::LoadLibrary(BSTR pathArg, const VARIANT& mountFolder) {
