@@ -13,12 +13,6 @@ namespace {
 
 std::atomic<SystemObjectSource> g_systemObjectSource{nullptr};
 
-std::u16string PathText(std::string_view path) {
-    std::u16string text;
-    ToUtf16(CP_THREAD_ACP, path, &text);
-    return text;
-}
-
 }  // namespace
 
 void SetSystemObjectSource(SystemObjectSource source) {
@@ -116,7 +110,7 @@ int CKemScript::Load(std::string_view virtualPath) {
         combined_ = std::u16string();
         return status;
     }
-    site_->SetScriptPath(PathText(resolved));
+    site_->SetScriptPath(AcpToUtf16(resolved));
     if (FAILED(site_->CreateEngine(language_, enableDebug_, stepDebug_, transaction_))) {
         combined_ = std::u16string();
         CopySiteError();

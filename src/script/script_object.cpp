@@ -23,19 +23,13 @@ constexpr char16_t kCrossThreadText[] =
     u"Cannot use an instance of a script object across the different thread.";
 constexpr SCODE kCrossThreadCode = SCODE(0x800A000D);
 
-std::u16string SystemText(std::string_view bytes) {
-    std::u16string text;
-    ToUtf16(CP_ACP, bytes, &text);
-    return text;
-}
-
 std::u16string AttributeText(const XmlNode* node, std::string_view name) {
     const std::string* value = node->Attribute(name);
-    return value ? SystemText(*value) : std::u16string();
+    return value ? AcpToUtf16(*value) : std::u16string();
 }
 
 bool IsOn(const std::string& value) {
-    std::u16string text = SystemText(value);
+    std::u16string text = AcpToUtf16(value);
     return NamesEqual(text, u"true") || NamesEqual(text, u"on");
 }
 
@@ -172,14 +166,14 @@ int CKemScriptObject::ParseSourceText(const std::string& bytes, std::u16string* 
                                       int fileIndex) {
     definition_ = NewXmlDocument();
     if (ParseXml(definition_.get(), bytes.data(), bytes.size(), true) != 0) {
-        return ParserError(SystemText(definition_->message()), LONG(definition_->line()));
+        return ParserError(AcpToUtf16(definition_->message()), LONG(definition_->line()));
     }
     const XmlNode* component = definition_->FindElement("component");
     if (!component) return MissingPart(u"<component> element");
     if (const XmlNode* options = component->FindInstruction("component")) {
         if (const std::string* debug = options->Attribute("debug")) {
             SetEnableDebug(IsOn(*debug));
-            SetStepDebug(NamesEqual(SystemText(*debug), u"step"));
+            SetStepDebug(NamesEqual(AcpToUtf16(*debug), u"step"));
         }
         if (const std::string* pool = options->Attribute("pool")) {
             site()->userValue2() = IsOn(*pool) ? 1 : 0;
@@ -192,10 +186,10 @@ int CKemScriptObject::ParseSourceText(const std::string& bytes, std::u16string* 
     const XmlNode* script = component->FindElement("script");
     const std::string* language = script ? script->Attribute("language") : nullptr;
     if (!language) return MissingPart(u"<script> element with a language");
-    SetLanguage(SystemText(*language));
+    SetLanguage(AcpToUtf16(*language));
     // The last CDATA section is the script; text outside it is not.
     scriptStartLine_ = script->cdataLine() ? script->cdataLine() : 1;
-    AppendCode(SystemText(script->cdata()), combined, fileIndex, scriptStartLine_);
+    AppendCode(AcpToUtf16(script->cdata()), combined, fileIndex, scriptStartLine_);
     return kScriptOk;
 }
 
@@ -209,7 +203,7 @@ int CKemScriptObject::AfterParse() {
         const std::string* name = item->Attribute("name");
         if (!name) continue;
         Member m;
-        m.name = SystemText(*name);
+        m.name = AcpToUtf16(*name);
         m.method = method;
         m.internalName = AttributeText(item, "internalName");
         if (!method) {
@@ -217,11 +211,11 @@ int CKemScriptObject::AfterParse() {
             m.putName = AttributeText(item, "put");
             if (const XmlNode* get = item->FindElement("get")) {
                 const std::string* internal = get->Attribute("internalName");
-                m.getName = internal ? SystemText(*internal) : u"get_" + m.name;
+                m.getName = internal ? AcpToUtf16(*internal) : u"get_" + m.name;
             }
             if (const XmlNode* put = item->FindElement("put")) {
                 const std::string* internal = put->Attribute("internalName");
-                m.putName = internal ? SystemText(*internal) : u"put_" + m.name;
+                m.putName = internal ? AcpToUtf16(*internal) : u"put_" + m.name;
             }
             if (!m.getName.empty() || !m.putName.empty()) m.internalName.clear();
         }
@@ -475,7 +469,7 @@ int StartComponent(std::string_view path, const ScriptItems* callerItems,
     if (status == kScriptOk) status = component->Init(callerItems);
     if (status != kScriptOk) {
         *error = component->LastError();
-        if (error->file.empty()) error->file = SystemText(path);
+        if (error->file.empty()) error->file = AcpToUtf16(path);
         return status;
     }
     *out = std::move(component);
@@ -535,7 +529,7 @@ int ReadComponentRegistration(std::string_view path, std::u16string* progId, CLS
     int status = component->Load(path);
     if (status != kScriptOk) {
         *error = component->LastError();
-        if (error->file.empty()) error->file = SystemText(path);
+        if (error->file.empty()) error->file = AcpToUtf16(path);
         return status;
     }
     *progId = component->progId();

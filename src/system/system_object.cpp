@@ -66,16 +66,10 @@ HRESULT RaiseStatus(HRESULT hr) {
     return DISP_E_EXCEPTION;
 }
 
-std::string AcpText(std::u16string_view text) {
-    std::string bytes;
-    FromUtf16(CP_ACP, text, &bytes);
-    return bytes;
-}
-
 HRESULT ArgumentAcpText(const VARIANT& value, std::string* bytes) {
     std::u16string text;
     HRESULT hr = ArgumentText(value, &text);
-    if (SUCCEEDED(hr)) *bytes = AcpText(text);
+    if (SUCCEEDED(hr)) *bytes = Utf16ToAcp(text);
     return hr;
 }
 
@@ -103,7 +97,7 @@ HRESULT TextArray(const std::vector<std::string>& texts, VARIANT* out) {
 // folder of the calling script's file unless it starts with '\', then
 // normalised (and lower-cased for components, which are cached by path).
 HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out) {
-    const std::string path = AcpText(given);
+    const std::string path = Utf16ToAcp(given);
     if (!path.empty() && path.front() == '/') {
         *out = path;
         return S_OK;
@@ -145,17 +139,10 @@ bool HasPackageTrailer(const std::string& path) {
     return std::string_view(trailer + 8, 4) == "9465";
 }
 
-std::u16string SystemText16(std::string_view bytes) {
-    std::u16string text;
-    ToUtf16(CP_ACP, bytes, &text);
-    return text;
-}
-
 // What a failed component load raises: the missing-file text, or the place
 // and description of the error.
 HRESULT RaiseComponentFailure(const std::string& path, int status, const ScriptErrorFields& error) {
-    if (status == kScriptNotFound)
-        return RaiseScriptError(u"File not found : " + SystemText16(path));
+    if (status == kScriptNotFound) return RaiseScriptError(u"File not found : " + AcpToUtf16(path));
     const std::string line = std::to_string(error.line);
     return RaiseScriptError(u"File \"" + error.file + u"\", Line " +
                             std::u16string(line.begin(), line.end()) + u" : " + error.description);
@@ -167,7 +154,7 @@ HRESULT LoadRegisteredComponent(std::u16string_view path, IDispatch** out) {
     *out = nullptr;
     ComPtr<IDispatch> component;
     ScriptErrorFields error;
-    if (LoadComponent(AcpText(path), false, &component, &error) != kScriptOk) return E_FAIL;
+    if (LoadComponent(Utf16ToAcp(path), false, &component, &error) != kScriptOk) return E_FAIL;
     *out = component.Detach();
     return S_OK;
 }
@@ -325,7 +312,7 @@ HRESULT CKemSystem::GetConfigFile(BSTR* out) {
 }
 
 HRESULT CKemSystem::PutConfigFile(BSTR path) {
-    std::string file = AcpText(BstrView(path));
+    std::string file = Utf16ToAcp(BstrView(path));
     std::replace(file.begin(), file.end(), '\\', '/');
     if (!file.empty() && file.front() != '/') file = AppPath() + file;
     SetConfigFile(std::move(file));
@@ -402,9 +389,9 @@ HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
         if (status != kScriptOk) return RaiseComponentFailure(path, status, error);
         if (progId.empty() || clsid == GUID_NULL) {
             return RaiseScriptError(u"There are no components with registration info : " +
-                                    SystemText16(path));
+                                    AcpToUtf16(path));
         }
-        hr = RegisterComponentClass(progId, clsid, SystemText16(path));
+        hr = RegisterComponentClass(progId, clsid, AcpToUtf16(path));
         return SUCCEEDED(hr) ? hr : RaiseStatus(hr);
     }
     std::u16string members;
