@@ -591,6 +591,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::u16string AcpToUtf16(std::string_view bytes) {
+    std::u16string out;
+    ToUtf16(CP_ACP, bytes, &out);
+    return out;
+}
+
+std::string Utf16ToAcp(std::u16string_view text) {
+    std::string out;
+    FromUtf16(CP_ACP, text, &out);
+    return out;
+}
+
 bool IsLeadByte(uint32_t cp, uint8_t b) {
     switch (Resolve(cp)) {
         case 932:

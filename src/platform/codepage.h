@@ -61,6 +61,10 @@ bool FromUtf16(uint32_t cp, std::u16string_view text, std::string* out);
 std::u16string Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Text in the calling thread's current code page, and back.
+std::u16string AcpToUtf16(std::string_view bytes);
+std::string Utf16ToAcp(std::u16string_view text);
+
 // True when `b` starts a two-byte character in a double-byte code page
 // (932, 936, 949, 950); false for every other code page.
 bool IsLeadByte(uint32_t cp, uint8_t b);

@@ -25,16 +25,15 @@ namespace {
 
 std::atomic<SystemObjectSource> g_systemObjectSource{nullptr};
 
-std::u16string PathText(std::string_view path) {
-    std::u16string text;
-    ToUtf16(CP_THREAD_ACP, path, &text);
-    return text;
-}
-
 }  // namespace
 
 void SetSystemObjectSource(SystemObjectSource source) {
     g_systemObjectSource.store(source);
+}
+
+IDispatch* SystemObjectForScripts() {
+    SystemObjectSource source = g_systemObjectSource.load();
+    return source ? source() : nullptr;
 }
 
 ComPtr<CKemScript> NewScript() {
@@ -128,7 +127,7 @@ int CKemScript::Load(std::string_view virtualPath) {
         combined_ = std::u16string();
         return status;
     }
-    site_->SetScriptPath(PathText(resolved));
+    site_->SetScriptPath(AcpToUtf16(resolved));
     if (FAILED(site_->CreateEngine(language_, enableDebug_, stepDebug_, transaction_))) {
         combined_ = std::u16string();
         CopySiteError();
@@ -170,11 +169,9 @@ void CKemScript::SetGlobalObjects() {
         }
         return;
     }
-    if (SystemObjectSource source = g_systemObjectSource.load()) {
-        if (IDispatch* system = source()) {
-            AddScriptItem(u"Tarnix", system);
-            system->Release();
-        }
+    if (IDispatch* system = SystemObjectForScripts()) {
+        AddScriptItem(u"Tarnix", system);
+        system->Release();
     }
 }
 

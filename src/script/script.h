@@ -165,5 +165,7 @@ std::string CurrentScriptFile();
 // null). Installed by the process entry; null (the default) adds nothing.
 using SystemObjectSource = IDispatch* (*)();
 void SetSystemObjectSource(SystemObjectSource source);
+// The installed System object with a new reference, or null.
+IDispatch* SystemObjectForScripts();
 
 }  // namespace tarnix

@@ -6,6 +6,7 @@
 #include "automation/object_base.h"
 #include "script/script.h"
 #include "script/script_context.h"
+#include "script/script_object.h"
 
 namespace tarnix {
 namespace {
@@ -14,6 +15,8 @@ void RegisterAll() {
     ClassRegistry& registry = ClassRegistry::Instance();
     registry.RegisterClass(clsid::Script, &CreateObjectInstance<CKemScript>);
     registry.RegisterProgId(u"Tarnix.Script", clsid::Script);
+    registry.RegisterClass(clsid::ScriptObject, &CreateObjectInstance<CKemScriptObject>);
+    registry.RegisterProgId(u"Tarnix.ScriptObject", clsid::ScriptObject);
     registry.RegisterClass(clsid::ScriptContext, &CreateObjectInstance<CKemScriptContext>);
     registry.RegisterProgId(u"Tarnix.ScriptContext", clsid::ScriptContext);
 }

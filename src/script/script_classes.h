@@ -1,5 +1,6 @@
 #pragma once
-// The script host's creatable classes: "Tarnix.Script" (CKemScript) and
+// The script host's creatable classes: "Tarnix.Script" (CKemScript),
+// "Tarnix.ScriptObject" (CKemScriptObject, a script component) and
 // "Tarnix.ScriptContext" (CKemScriptContext, created by a transaction
 // context when a script starts a transaction).
 
@@ -10,9 +11,10 @@ namespace tarnix {
 namespace clsid {
 constexpr CLSID Script = SpelledGuid(kClassGuidGroup, "Script");
 constexpr CLSID ScriptContext = SpelledGuid(kClassGuidGroup, "ScriptContext");
+constexpr CLSID ScriptObject = SpelledGuid(kClassGuidGroup, "ScriptObject");
 }  // namespace clsid
 
-// Registers both classes in the class registry (once).
+// Registers the classes in the class registry (once).
 void RegisterScriptClasses();
 
 }  // namespace tarnix

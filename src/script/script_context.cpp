@@ -61,6 +61,8 @@ std::vector<DispEntry> CKemScriptContext::DispatchEntries() {
         DispMethod(u"", kScriptContextRunId, &CKemScriptContext::RunInContext),
         DispMethod(u"SetAbort", &CKemScriptContext::SetAbort),
         DispMethod(u"SetCommit", &CKemScriptContext::SetCommit),
+        // The classic name of SetCommit.
+        DispMethod(u"SetComplete", &CKemScriptContext::SetCommit),
     };
 }
 

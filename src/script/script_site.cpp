@@ -18,12 +18,6 @@ namespace {
 
 constexpr char16_t kHostErrorSource[] = u"Tarnix";
 
-std::u16string PathText(std::string_view path) {
-    std::u16string text;
-    ToUtf16(CP_THREAD_ACP, path, &text);
-    return text;
-}
-
 std::u16string NumberText(long value) {
     std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
@@ -134,7 +128,7 @@ void CKemScriptSite::RecordError(const EXCEPINFO& excep, bool hasPosition, ULONG
     if (hasPosition && after != lineMap_.begin()) {
         const LineMapEntry& block = *(after - 1);
         line = static_cast<LONG>(reportedLine - block.combinedLine + block.fileLine);
-        if (block.fileIndex < includeList_.size()) file = PathText(includeList_[block.fileIndex]);
+        if (block.fileIndex < includeList_.size()) file = AcpToUtf16(includeList_[block.fileIndex]);
     }
 
     std::u16string description(BstrView(excep.bstrDescription));

@@ -63,6 +63,7 @@ public:
     void Interrupt();
     // Sets the error fields to a host error (source, description).
     void SetHostError(std::u16string_view source, std::u16string_view description);
+    void ClearError() { error_ = ScriptErrorFields{}; }
 
     // --- state read by the host, the system object and the derived kinds ----------
     const std::string& currentFile() const { return currentFile_; }

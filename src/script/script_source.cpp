@@ -67,12 +67,6 @@ LONG TransactionMode(std::u16string_view value) {
     return -1;
 }
 
-std::u16string PathText(std::string_view path) {
-    std::u16string text;
-    ToUtf16(CP_THREAD_ACP, path, &text);
-    return text;
-}
-
 }  // namespace
 
 int CKemScript::ParseSourceText(const std::string& bytes, std::u16string* combined, int fileIndex) {
@@ -148,7 +142,7 @@ int CKemScript::ParserError(std::u16string_view description, LONG line) {
     // The innermost failure names the place; the includes around it keep it.
     if (error_.source.empty()) {
         error_.source = kScriptParserErrorSource;
-        error_.file = PathText(currentFile_);
+        error_.file = AcpToUtf16(currentFile_);
         error_.line = line;
         if (!description.empty()) error_.description = description;
     }
@@ -172,7 +166,7 @@ int CKemScript::LoadFile(std::string_view resolved, bool nested) {
     size_t index = static_cast<size_t>(found - list.begin());
     if (found != list.end()) {
         if (includeFlags_[index]) {
-            error_.description = u"Cyclic Include \"" + PathText(resolved) + u"\"";
+            error_.description = u"Cyclic Include \"" + AcpToUtf16(resolved) + u"\"";
             return kScriptLoadError;
         }
         includeFlags_[index] = 1;
@@ -186,7 +180,7 @@ int CKemScript::LoadFile(std::string_view resolved, bool nested) {
     if (status != kScriptOk) {
         includeFlags_[index] = 0;
         if (status == kScriptNotFound && nested) {
-            error_.description = u"Include File \"" + PathText(resolved) + u"\" not found.";
+            error_.description = u"Include File \"" + AcpToUtf16(resolved) + u"\" not found.";
         }
         return status == kScriptNotFound ? kScriptNotFound : kScriptLoadError;
     }

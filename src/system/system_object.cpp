@@ -1,6 +1,5 @@
 #include "system/system_object.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "script/running_scripts.h"
 #include "script/script.h"
 #include "script/script_classes.h"
+#include "script/script_object.h"
 #include "store/file_store.h"
 #include "system/caption.h"
 #include "system/class_table.h"
@@ -67,16 +67,10 @@ HRESULT RaiseStatus(HRESULT hr, std::string_view text = {}) {
     return DISP_E_EXCEPTION;
 }
 
-std::string AcpText(std::u16string_view text) {
-    std::string bytes;
-    FromUtf16(CP_ACP, text, &bytes);
-    return bytes;
-}
-
 HRESULT ArgumentAcpText(const VARIANT& value, std::string* bytes) {
     std::u16string text;
     HRESULT hr = ArgumentText(value, &text);
-    if (SUCCEEDED(hr)) *bytes = AcpText(text);
+    if (SUCCEEDED(hr)) *bytes = Utf16ToAcp(text);
     return hr;
 }
 
@@ -104,7 +98,7 @@ HRESULT TextArray(const std::vector<std::string>& texts, VARIANT* out) {
 // folder of the calling script's file unless it starts with '\', then
 // normalised (and lower-cased for components, which are cached by path).
 HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out) {
-    const std::string path = AcpText(given);
+    const std::string path = Utf16ToAcp(given);
     if (!path.empty() && path.front() == '/') {
         *out = path;
         return S_OK;
@@ -118,30 +112,31 @@ HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* ou
     return S_OK;
 }
 
-bool IsDiskPath(std::string_view path) {
-    return !path.empty() && path.front() == '/';
+// What a failed component load raises: the missing-file text, or the place
+// and description of the error.
+HRESULT RaiseComponentFailure(const std::string& path, int status, const ScriptErrorFields& error) {
+    if (status == kScriptNotFound) return RaiseScriptError(u"File not found : " + AcpToUtf16(path));
+    const std::string line = std::to_string(error.line);
+    return RaiseScriptError(u"File \"" + error.file + u"\", Line " +
+                            std::u16string(line.begin(), line.end()) + u" : " + error.description);
 }
 
-bool IsRegularFile(const std::string& path) {
-    if (!IsDiskPath(path)) return OpenStoreFile(path).isFile();
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// What loading the component at `path` raises while script components are
-// not built: the missing-file text, or the load-error text with the status.
-HRESULT RaiseComponentFailure(const std::string& path) {
-    std::u16string shown;
-    ToUtf16(CP_ACP, path, &shown);
-    if (!IsRegularFile(path)) return RaiseScriptError(u"File not found : " + shown);
-    return RaiseScriptError(u"File \"" + shown + u"\", Line 0 : " +
-                            Utf8ToUtf16(HResultMessageText(E_NOTIMPL)));
+// The class table's way of making a registered component (never on the
+// main thread; the pool of the calling thread applies).
+HRESULT LoadRegisteredComponent(std::u16string_view path, IDispatch** out) {
+    *out = nullptr;
+    ComPtr<IDispatch> component;
+    ScriptErrorFields error;
+    if (LoadComponent(Utf16ToAcp(path), false, &component, &error) != kScriptOk) return E_FAIL;
+    *out = component.Detach();
+    return S_OK;
 }
 
 void RegisterSystemClasses(CKemSystem* system) {
     RegisterPseudoClass(u"tarnix", kSystemPseudoClsid, system->dispatch());
     RegisterPseudoClass(u"shell", kShellPseudoClsid, ShellApp().dispatch());
     RegisterScriptClasses();
+    SetComponentLoader(&LoadRegisteredComponent);
     RegisterCollectionClasses();
     RegisterStreamClasses();
     RegisterCryptoClasses();
@@ -291,7 +286,7 @@ HRESULT CKemSystem::GetConfigFile(BSTR* out) {
 }
 
 HRESULT CKemSystem::PutConfigFile(BSTR path) {
-    std::string file = AcpText(BstrView(path));
+    std::string file = Utf16ToAcp(BstrView(path));
     std::replace(file.begin(), file.end(), '\\', '/');
     if (!file.empty() && file.front() != '/') file = AppPath() + file;
     SetConfigFile(std::move(file));
@@ -360,7 +355,18 @@ HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
     if (IsMissingArgument(*VariantDeref(&memberList))) {
         std::string path;
         HRESULT hr = ResolveScriptPath(BstrView(name), true, &path);
-        return FAILED(hr) ? hr : RaiseComponentFailure(path);
+        if (FAILED(hr)) return hr;
+        std::u16string progId;
+        CLSID clsid{};
+        ScriptErrorFields error;
+        int status = ReadComponentRegistration(path, &progId, &clsid, &error);
+        if (status != kScriptOk) return RaiseComponentFailure(path, status, error);
+        if (progId.empty() || clsid == GUID_NULL) {
+            return RaiseScriptError(u"There are no components with registration info : " +
+                                    AcpToUtf16(path));
+        }
+        hr = RegisterComponentClass(progId, clsid, AcpToUtf16(path));
+        return SUCCEEDED(hr) ? hr : RaiseStatus(hr);
     }
     std::u16string members;
     HRESULT hr = ArgumentText(memberList, &members);
@@ -373,14 +379,22 @@ HRESULT CKemSystem::RegisterClass(BSTR name, const VARIANT& memberList) {
 HRESULT CKemSystem::LoadObject(BSTR pathArg, const VARIANT& onMainThread, IDispatch** out) {
     *out = nullptr;
     const VARIANT& flag = *VariantDeref(&onMainThread);
+    bool mainThread = false;
     if (!IsMissingArgument(flag)) {
         Variant converted;
         HRESULT hr = VariantChangeType(&converted, &flag, VARIANT_ALPHABOOL, VT_BOOL);
         if (FAILED(hr)) return hr;
+        mainThread = converted.boolVal != VARIANT_FALSE;
     }
     std::string path;
     HRESULT hr = ResolveScriptPath(BstrView(pathArg), true, &path);
-    return FAILED(hr) ? hr : RaiseComponentFailure(path);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> component;
+    ScriptErrorFields error;
+    int status = LoadComponent(path, mainThread, &component, &error);
+    if (status != kScriptOk) return RaiseComponentFailure(path, status, error);
+    *out = component.Detach();
+    return S_OK;
 }
 
 HRESULT CKemSystem::LoadLibrary(BSTR pathArg, const VARIANT& mountFolder) {

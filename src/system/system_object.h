@@ -52,11 +52,18 @@
 //                   the process-wide encoding, system information and file
 //                   system objects; Nothing until those objects exist
 //   LoadObject path[, onMainThread]
-//                   a script component; the path is taken relative to the
-//                   calling script's folder unless it starts with '\'. A missing
-//                   file raises "File not found : " and the path; script
-//                   components are not built yet, so an existing file raises
-//                   "File \"path\", Line 0 : Not implemented"
+//                   a script component (script/script_object.h); the path is
+//                   taken relative to the calling script's folder unless it
+//                   starts with '\'. With onMainThread the component is made on
+//                   the main thread (and callable from any thread); otherwise
+//                   on the calling thread, where a pooled component is reused.
+//                   A missing file raises "File not found : " and the path, a
+//                   failed load "File \"file\", Line n : " and the description
+//   RegisterClass name
+//                   (without members) loads the component file and registers
+//                   its ProgID and CLSID; creating that class loads the
+//                   component as LoadObject does. A component without both
+//                   raises "There are no components with registration info : "
 //   LoadLibrary path[, mountFolder]
 //                   mounts a package: a missing file, a folder or a file without
 //                   the package trailer raises REGDB_E_CLASSNOTREG; a package

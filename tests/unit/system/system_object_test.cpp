@@ -408,7 +408,9 @@ TEST_F(SystemLoadingTest, LoadObjectReportsMissingAndUnbuildableComponents) {
     EXPECT_EQ(run("missing.kcx"), "80044005 File not found : \\lib\\missing.kcx True");
     EXPECT_EQ(run("..\\Other\\X.KCX"), "80044005 File not found : \\other\\x.kcx True");
     EXPECT_EQ(run("\\Top.kcx"), "80044005 File not found : \\top.kcx True");
-    EXPECT_EQ(run("COMP.kcx"), "80044005 File \"\\lib\\comp.kcx\", Line 0 : Not implemented True");
+    EXPECT_EQ(run("COMP.kcx"),
+              "80044005 File \"\\lib\\comp.kcx\", Line 0 : The component has no <script> element "
+              "with a language True");
     // The main-thread flag must be a truth value.
     EXPECT_EQ(RunInLib("On Error Resume Next\n"
                        "Set o = Tarnix.LoadObject(\"comp.kcx\", \"maybe\")\n"
@@ -430,7 +432,8 @@ TEST_F(SystemLoadingTest, RegisterClassWithoutMembersLoadsAComponentFile) {
     EXPECT_EQ(RunInLib("On Error Resume Next\n"
                        "Tarnix.RegisterClass \"comp.kcx\"\n"
                        "Tarnix(\"out\") = Err.Description\n"),
-              "File \"\\lib\\comp.kcx\", Line 0 : Not implemented");
+              "File \"\\lib\\comp.kcx\", Line 0 : The component has no <script> element with a "
+              "language");
 }
 
 TEST_F(SystemLoadingTest, LoadLibraryNeedsAPackage) {
