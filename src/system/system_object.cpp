@@ -13,6 +13,7 @@
 #include "automation/error_channel.h"
 #include "automation/safearray.h"
 #include "library/collection_classes.h"
+#include "library/encoding.h"
 #include "library/error_trace.h"
 #include "library/stream_classes.h"
 #include "library/string_list.h"
@@ -160,6 +161,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterScriptClasses();
     RegisterCollectionClasses();
     RegisterStreamClasses();
+    RegisterEncodingClass();
 }
 
 }  // namespace
@@ -352,10 +354,11 @@ HRESULT CKemSystem::GetScripts(IDispatch** out) {
     return S_OK;
 }
 
-// The encoding, system information and file-system objects are built by
-// their own units; until then scripts see Nothing.
+// The shared encoding object; the system information and file-system
+// objects are built by their own units, until then scripts see Nothing.
 HRESULT CKemSystem::GetEncoding(IDispatch** out) {
-    *out = nullptr;
+    *out = SharedEncoding().dispatch();
+    (*out)->AddRef();
     return S_OK;
 }
 
