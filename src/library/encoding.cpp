@@ -83,6 +83,15 @@ HRESULT ChangeToText(const VARIANT& value, uint16_t flags, std::u16string* text)
     return S_OK;
 }
 
+// A binary-to-text member: the byte view of `data` through `encode`.
+HRESULT EncodeBytes(const VARIANT& data, std::u16string (*encode)(std::string_view, int),
+                    int lineLength, BSTR* text) {
+    ByteView view;
+    HRESULT hr = view.Read(data);
+    if (FAILED(hr)) return hr;
+    return TextResult(encode(view.bytes(), lineLength), text);
+}
+
 HRESULT InflateLimitError() {
     return RaiseScriptError("Inflated data exceeds the size limit of " +
                             std::to_string(InflateLimit()) + " bytes.");
@@ -131,10 +140,7 @@ HRESULT EncodingObject::Base32Decode(BSTR text, VARIANT* bytes) {
 }
 
 HRESULT EncodingObject::Base32Encode(const VARIANT& data, SHORT lineLength, BSTR* text) {
-    ByteView view;
-    HRESULT hr = view.Read(data);
-    if (FAILED(hr)) return hr;
-    return TextResult(tarnix::Base32Encode(view.bytes(), lineLength), text);
+    return EncodeBytes(data, &tarnix::Base32Encode, lineLength, text);
 }
 
 HRESULT EncodingObject::Base64Decode(BSTR text, VARIANT* bytes) {
@@ -142,10 +148,7 @@ HRESULT EncodingObject::Base64Decode(BSTR text, VARIANT* bytes) {
 }
 
 HRESULT EncodingObject::Base64Encode(const VARIANT& data, SHORT lineLength, BSTR* text) {
-    ByteView view;
-    HRESULT hr = view.Read(data);
-    if (FAILED(hr)) return hr;
-    return TextResult(tarnix::Base64Encode(view.bytes(), lineLength), text);
+    return EncodeBytes(data, &tarnix::Base64Encode, lineLength, text);
 }
 
 HRESULT EncodingObject::HexDecode(BSTR text, VARIANT* bytes) {
@@ -153,10 +156,7 @@ HRESULT EncodingObject::HexDecode(BSTR text, VARIANT* bytes) {
 }
 
 HRESULT EncodingObject::HexEncode(const VARIANT& data, SHORT lineLength, BSTR* text) {
-    ByteView view;
-    HRESULT hr = view.Read(data);
-    if (FAILED(hr)) return hr;
-    return TextResult(tarnix::HexEncode(view.bytes(), lineLength), text);
+    return EncodeBytes(data, &tarnix::HexEncode, lineLength, text);
 }
 
 // --- code pages ------------------------------------------------------------------------

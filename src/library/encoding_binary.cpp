@@ -70,9 +70,9 @@ int ClampBaseLine(int lineLength) {
     return lineLength > 76 ? 76 : lineLength;
 }
 
-// Inserts CR LF after every `line` characters of `body` (the whole text
-// when line is 0), writing the result into `out`.
-std::u16string BreakLines(const std::u16string& body, int line) {
+// Inserts CR LF after every `line` characters of `body` (none when line
+// is 0, and then the text is handed back without a copy).
+std::u16string BreakLines(std::u16string body, int line) {
     if (line <= 0) return body;
     std::u16string out;
     out.resize(body.size() + 2 * (body.size() / size_t(line)));
@@ -195,7 +195,7 @@ std::u16string HexEncode(std::string_view bytes, int lineLength) {
         *w++ = char16_t(kHexDigits[b >> 4]);
         *w++ = char16_t(kHexDigits[b & 15]);
     }
-    return BreakLines(body, line);
+    return BreakLines(std::move(body), line);
 }
 
 std::string Base64Decode(std::u16string_view text) {
