@@ -237,9 +237,9 @@ HRESULT EncodingObject::CsvEncode(const VARIANT& values, BSTR* line) {
     for (size_t i = 0; i < count && SUCCEEDED(hr); ++i) {
         const VARIANT* item = VariantDeref(&items[i]);
         if (i > 0) out.push_back(u',');
-        const bool isString = item->vt == VT_BSTR;
+        const bool isString = (item->vt & ~VARTYPE(VT_BYREF)) == VT_BSTR;
         if (isString) {
-            text.assign(BstrView(item->bstrVal));
+            text.assign(BstrView(item->vt == VT_BSTR ? item->bstrVal : *item->pbstrVal));
         } else {
             hr = ChangeToText(*item, VARIANT_ALPHABOOL, &text);
         }

@@ -229,6 +229,16 @@ TEST(EncodingObject, CsvEncodeAndDecode) {
     EXPECT_EQ(
         ShowArray(Get(Enc(), u"CsvDecode", {Str(Utf8ToUtf16(line))})),
         (std::vector<std::string>{"\"a\"", "\"b,c\"", "\"1\"", "\"x\"y\"", "\"False\"", "\"\""}));
+    // A string held by reference is still a string (quoted for its comma).
+    Bstr held(u"p,q");
+    BSTR heldText = held.get();
+    Variant byRef;
+    byRef.vt = VT_BYREF | VT_BSTR;
+    byRef.pbstrVal = &heldText;
+    const Variant refItems[] = {I4(1), byRef};
+    Variant refValues;
+    ASSERT_EQ(VariantArrayResult(refItems, std::size(refItems), &refValues), S_OK);
+    EXPECT_EQ(TextResult(Get(Enc(), u"CsvEncode", {refValues})), "1,\"p,q\"");
     // Only one-dimensional VARIANT arrays from 0 are records.
     EXPECT_EQ(CallName(Enc(), u"CsvEncode", kMethod, {Str(u"a,b")}), TYPE_E_TYPEMISMATCH);
     EXPECT_EQ(CallName(Enc(), u"CsvEncode", kMethod, {ByteArray("ab")}), TYPE_E_TYPEMISMATCH);
