@@ -92,6 +92,7 @@ constexpr CLSID Hash = Spelled("Hash");
 constexpr CLSID RSA = Spelled("RSA");
 constexpr CLSID Random = Spelled("Random");
 constexpr CLSID Cipher = Spelled("Cipher");
+constexpr CLSID Encoding = Spelled("Encoding");
 constexpr CLSID HtmlWindow = Spelled("HtmlForm");
 constexpr CLSID UDPSocket = Spelled("CBUDPSocket");
 constexpr CLSID Image = Spelled("Image");

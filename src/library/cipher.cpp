@@ -9,7 +9,7 @@
 #include "automation/error_channel.h"
 #include "automation/library_ids.h"
 #include "automation/safearray.h"
-#include "library/byte_input.h"
+#include "library/byte_view.h"
 #include "library/hash.h"
 #include "library/random.h"
 #include "library/value_format.h"
@@ -101,7 +101,7 @@ HRESULT CipherObject::GetKey(VARIANT* result) {
 
 HRESULT CipherObject::PutKey(const VARIANT& key) {
     if (!engine_) return RaiseAlgorithmNotInitialized();
-    ByteInput bytes;
+    ByteView bytes;
     HRESULT hr = bytes.Read(key);
     if (FAILED(hr)) return hr;
     if (bytes.size() > size_t(kMaxCipherKeySize) || !KeyLengthAllowed(int(bytes.size())))
@@ -152,7 +152,7 @@ HRESULT CipherObject::PutIV(const VARIANT& iv) {
     if (!engine_) return RaiseAlgorithmNotInitialized();
     HRESULT hr = CheckIvMode();
     if (FAILED(hr)) return hr;
-    ByteInput bytes;
+    ByteView bytes;
     hr = bytes.Read(iv);
     if (FAILED(hr)) return hr;
     if (bytes.size() != size_t(engine_->ivLength())) return E_INVALIDARG;
@@ -260,7 +260,7 @@ HRESULT CipherObject::Finish(Output& out) {
 HRESULT CipherObject::Pump(const VARIANT& source, Output& out) {
     const VARTYPE type = VARTYPE(VariantDeref(&source)->vt & ~VT_BYREF);
     if (!LooksLikeFilePath(source) && type != VT_DISPATCH && type != VT_UNKNOWN) {
-        ByteInput bytes;
+        ByteView bytes;
         HRESULT hr = bytes.Read(source);
         if (FAILED(hr)) return hr;
         out.bytes().reserve(bytes.size() + kMaxBlock);

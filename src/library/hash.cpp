@@ -7,7 +7,7 @@
 #include "automation/error_channel.h"
 #include "automation/library_ids.h"
 #include "automation/safearray.h"
-#include "library/byte_input.h"
+#include "library/byte_view.h"
 
 namespace tarnix {
 
@@ -58,7 +58,7 @@ HRESULT HashObject::Create(BSTR name) {
 
 HRESULT HashObject::Update(const VARIANT& data) {
     if (index_ < 0) return RaiseAlgorithmNotInitialized();
-    ByteInput bytes;
+    ByteView bytes;
     HRESULT hr = bytes.Read(data);
     if (FAILED(hr)) return hr;
     digest_->Update(bytes.data(), bytes.size());

@@ -7,7 +7,7 @@
 
 #include "automation/library_ids.h"
 #include "automation/safearray.h"
-#include "library/byte_input.h"
+#include "library/byte_view.h"
 #include "library/crypto_library.h"
 #include "library/random.h"
 
@@ -149,7 +149,7 @@ HRESULT RsaObject::PutKey(const VARIANT& der, bool isPrivate) {
     key_.reset();
     const CryptoLibrary* crypto = LoadCryptoLibrary();
     if (!crypto) return E_FAIL;
-    ByteInput bytes;
+    ByteView bytes;
     HRESULT hr = bytes.Read(der);
     if (FAILED(hr)) return hr;
     const unsigned char* at = bytes.data();
@@ -175,7 +175,7 @@ HRESULT RsaObject::PutPublicKey(const VARIANT& der) {
 HRESULT RsaObject::Transform(bool encrypt, const VARIANT& data, VARIANT* result) {
     VariantInit(result);
     if (!key_) return E_NOTIMPL;
-    ByteInput bytes;
+    ByteView bytes;
     HRESULT hr = bytes.Read(data);
     if (FAILED(hr)) return hr;
     const CryptoLibrary* crypto = LoadCryptoLibrary();

@@ -6,6 +6,7 @@
 
 #include "automation/error_channel.h"
 #include "automation/safearray.h"
+#include "library/byte_view.h"
 #include "library/stream_core.h"
 #include "platform/datetime.h"
 
@@ -16,59 +17,6 @@ namespace {
 // A binary read of a device that cannot tell its size takes at most this
 // much at once, so a large Count does not allocate what will not come.
 constexpr ULONG kMaxUnknownRead = 1u << 20;
-
-// Objects whose default value is again an object are followed this far.
-constexpr int kMaxDefaultValueDepth = 16;
-
-// Bytes per element in the binary view of an array; 0: not writable.
-size_t ViewElementSize(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-            return 1;
-        case VT_I2:
-        case VT_BOOL:
-        case VT_UI2:
-            return 2;
-        case VT_I4:
-        case VT_R4:
-        case VT_ERROR:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-            return 4;
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-        case VT_I8:
-        case VT_UI8:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-bool IsObjectType(VARTYPE vt) {
-    const VARTYPE base = vt & ~VARTYPE(VT_BYREF);
-    return base == VT_DISPATCH || base == VT_UNKNOWN;
-}
-
-IUnknown* ObjectOf(const VARIANT& v) {
-    if (v.vt & VT_BYREF) return v.ppunkVal ? *v.ppunkVal : nullptr;
-    return v.punkVal;
-}
-
-// The value of an object's default property (member 0).
-HRESULT DefaultValueOf(IUnknown* object, Variant* value) {
-    if (!object) return DISP_E_UNKNOWNINTERFACE;
-    ComPtr<IDispatch> dispatch;
-    if (FAILED(object->QueryInterface(IDispatch::iid, dispatch.out_void())))
-        return TYPE_E_TYPEMISMATCH;
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    value->Clear();
-    return dispatch->Invoke(DISPID_VALUE, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                            &none, value, CurrentExceptionRecord(), nullptr);
-}
 
 // A Count argument of CopyTo and CopyFrom: NaN or negative copies everything.
 ULONGLONG CopyCount(double count) {
@@ -220,41 +168,10 @@ HRESULT StreamObject::ReadBytes(LONG count, VARIANT* bytes) {
 }
 
 HRESULT StreamObject::WriteBinaryView(const VARIANT& data) {
-    Variant scratch;
-    const VARIANT* v = VariantDeref(&data);
-    for (int depth = 0; IsObjectType(v->vt); ++depth) {
-        if (depth == kMaxDefaultValueDepth) return TYPE_E_TYPEMISMATCH;
-        Variant value;
-        HRESULT hr = DefaultValueOf(ObjectOf(*v), &value);
-        if (FAILED(hr)) return hr;
-        scratch = std::move(value);
-        v = VariantDeref(&scratch);
-    }
-    if (v->vt & VT_ARRAY) {
-        SAFEARRAY* array = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
-        const size_t element = ViewElementSize(v->vt & VT_TYPEMASK);
-        if (element == 0 || (array && array->cbElements != element)) return TYPE_E_TYPEMISMATCH;
-        if (!array) return S_OK;
-        const size_t total = SafeArrayElementCount(array) * element;
-        void* bytes = nullptr;
-        HRESULT hr = SafeArrayAccessData(array, &bytes);
-        if (FAILED(hr)) return hr;
-        hr = WriteAll(bytes, total);
-        SafeArrayUnaccessData(array);
-        return hr;
-    }
-    if (v->vt == (VT_BYREF | VT_BSTR)) {
-        BSTR text = v->pbstrVal ? *v->pbstrVal : nullptr;
-        return WriteAll(text, SysStringByteLen(text));
-    }
-    switch (v->vt) {
-        case VT_EMPTY:
-            return S_OK;
-        case VT_BSTR:
-            return WriteAll(v->bstrVal, SysStringByteLen(v->bstrVal));
-        default:
-            return TYPE_E_TYPEMISMATCH;
-    }
+    ByteView view;
+    HRESULT hr = view.Read(data);
+    if (FAILED(hr) || view.size() == 0) return hr;
+    return WriteAll(view.data(), view.size());
 }
 
 HRESULT StreamObject::WriteData(const VARIANT& data) {

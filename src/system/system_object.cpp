@@ -12,8 +12,9 @@
 #include "automation/error_channel.h"
 #include "automation/safearray.h"
 #include "library/collection_classes.h"
-#include "library/error_trace.h"
 #include "library/crypto_classes.h"
+#include "library/encoding.h"
+#include "library/error_trace.h"
 #include "library/stream_classes.h"
 #include "library/string_list.h"
 #include "platform/codepage.h"
@@ -140,6 +141,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterCollectionClasses();
     RegisterStreamClasses();
     RegisterCryptoClasses();
+    RegisterEncodingClass();
 }
 
 }  // namespace
@@ -332,10 +334,11 @@ HRESULT CKemSystem::GetScripts(IDispatch** out) {
     return S_OK;
 }
 
-// The encoding, system information and file-system objects are built by
-// their own units; until then scripts see Nothing.
+// The shared encoding object; the system information and file-system
+// objects are built by their own units, until then scripts see Nothing.
 HRESULT CKemSystem::GetEncoding(IDispatch** out) {
-    *out = nullptr;
+    *out = SharedEncoding().dispatch();
+    (*out)->AddRef();
     return S_OK;
 }
 

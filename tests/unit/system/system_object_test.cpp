@@ -309,7 +309,7 @@ TEST_F(SystemObjectTest, LibraryClassesAreRegistered) {
     ComPtr<IDispatch> object;
     for (const char16_t* progId :
          {u"Tarnix.Dictionary", u"Tarnix.Queue", u"Tarnix.List", u"Tarnix.Arguments",
-          u"Tarnix.Stream", u"Tarnix.PipeLine", u"Tarnix.Script"}) {
+          u"Tarnix.Stream", u"Tarnix.PipeLine", u"Tarnix.Script", u"Tarnix.Encoding"}) {
         EXPECT_EQ(
             ClassRegistry::Instance().CreateInstance(progId, IDispatch::iid, object.out_void()),
             S_OK)
@@ -317,13 +317,19 @@ TEST_F(SystemObjectTest, LibraryClassesAreRegistered) {
     }
 }
 
-TEST_F(SystemObjectTest, ServiceObjectsAreNothingForNow) {
+// Encoding is one shared object, also made by its program identifier; the
+// other service objects are Nothing for now.
+TEST_F(SystemObjectTest, ServiceObjects) {
     EXPECT_EQ(Output(u"VBScript",
-                     "Out.Echo Tarnix.Encoding Is Nothing, Tarnix.SysInfo Is Nothing, "
-                     "Tarnix.FileSystem Is Nothing\n"),
-              "True True True\n");
-    EXPECT_EQ(Output(u"JScript", "Out.Echo(Tarnix.Encoding == null, Tarnix.SysInfo == null);\n"),
-              "True True\n");
+                     "Out.Echo TypeName(Tarnix.Encoding), Tarnix.Encoding Is Tarnix.Encoding, "
+                     "CreateObject(\"Tarnix.Encoding\") Is Tarnix.Encoding, "
+                     "Tarnix.Encoding.HexEncode(\"A\")\n"
+                     "Out.Echo Tarnix.SysInfo Is Nothing, Tarnix.FileSystem Is Nothing\n"),
+              "IEncoding True True 4100\nTrue True\n");
+    EXPECT_EQ(Output(u"JScript",
+                     "Out.Echo(Tarnix.Encoding.Base64Encode(Tarnix.Encoding.StrToBin('abc')), "
+                     "Tarnix.SysInfo == null);\n"),
+              "YWJj True\n");
 }
 
 TEST_F(SystemObjectTest, ScriptsListsTheTraceLogsOfRunningScripts) {
