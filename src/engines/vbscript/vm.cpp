@@ -400,7 +400,7 @@ bool Vm::Execute(Frame& f) {
                     stack_[--sp_].vt = VT_EMPTY;
                     l = out;
                 } else {
-                    ok = Binary(Op(in.b));
+                    ok = Binary(Op(in.b), in.a == kNumericOperand);
                 }
                 break;
             }
@@ -439,7 +439,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
             size_t targetIndex = sp_ - in.b - 1;
             VARIANT target = stack_[targetIndex];
             stack_[targetIndex].vt = VT_EMPTY;  // owned here while the call runs
-            bool ok = IndexOrCall(Deref(target), in.b, false);
+            bool ok = IndexOrCall(Deref(target), in.b, in.a == kAsReference);
             if (ok) {
                 stack_[targetIndex] = PopRaw();
             }
@@ -463,7 +463,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
         case Opc::kUnary:
             return Unary(Op(in.b));
         case Opc::kBinary:
-            return Binary(Op(in.b));
+            return Binary(Op(in.b), in.a == kNumericOperand);
         case Opc::kPop:
             PopTo(sp_ - 1);
             return true;

@@ -128,7 +128,7 @@ private:
 
     // Operators and conditions.
     bool Unary(Op op);
-    bool Binary(Op op);
+    bool Binary(Op op, bool numericOperand = false);
     bool Truth(const VARIANT& v, bool* out);
     bool ForPrep();
     bool ForCheck(bool* done);

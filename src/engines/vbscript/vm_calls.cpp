@@ -345,6 +345,21 @@ bool Vm::PutValue(uint16_t packed) {
     Variant owned = target.vt == kRefType ? Variant() : Variant::Take(target);
     const VARIANT& t = target.vt == kRefType ? *target.pvarVal : owned;
     uint16_t mode = uint16_t(packed >> kModeShift);
+    if (IsArray(t)) {  // an array held in an array element: a(1)(0) = v
+        SAFEARRAY* psa = ArrayOf(t);
+        if (!psa) return Raise(9);
+        if (psa->vt != VT_VARIANT) return Raise(13);
+        VARIANT* element = nullptr;
+        if (!ElementPtr(psa, &stack_[targetIndex + 1], argc, &element)) return false;
+        VARIANT v = PopRaw();
+        if (!PrepareValue(v, mode)) {
+            VariantClear(&v);
+            return false;
+        }
+        Assign(element, v, mode);
+        PopTo(targetIndex);
+        return true;
+    }
     if (t.vt == VT_DISPATCH) {
         if (!t.pdispVal) return Raise(91);
         ComPtr<IDispatch> obj(t.pdispVal);
