@@ -61,15 +61,12 @@ bool ConstantOf(const Expr* e, Variant* out) {
     return false;
 }
 
-// Folds an expression of literals ("a" & "b", 60 * 60) with the same
-// operators the VM uses; false when it is not constant or would fail (the
-// failure then happens at run time, on its line).
-bool Fold(const Expr* e, Variant* out) {
-    if (e->kind != ExprKind::kBinary) return ConstantOf(e, out);
-    Variant l, r;
-    if (!Fold(e->a, &l) || !Fold(e->b, &r)) return false;
+// One folding step: l op r with the operator the VM uses; false when the
+// operator is not folded or the operation fails (the failure then happens at
+// run time, on its line).
+bool FoldOp(Op o, const Variant& l, const Variant& r, Variant* out) {
     HRESULT (*op)(const VARIANT*, const VARIANT*, VARIANT*) = nullptr;
-    switch (e->op) {
+    switch (o) {
         case Op::kAdd:
             op = VarAdd;
             break;
@@ -101,6 +98,46 @@ bool Fold(const Expr* e, Variant* out) {
     if (FAILED(op(&l, &r, &result))) return false;
     *out = std::move(result);
     return true;
+}
+
+// The binary operators of a left-leaning chain (1 + 2 + x + ...) from the
+// top down; the parser builds such chains, which may be tens of thousands of
+// operators long, so they are walked with a loop rather than recursion.
+// Right operands are only as deep as the text's parentheses, which the
+// parser bounds.
+void LeftSpine(const Expr* e, std::vector<const Expr*>* spine) {
+    spine->clear();
+    while (e->kind == ExprKind::kBinary) {
+        spine->push_back(e);
+        e = e->a;
+    }
+}
+
+bool Fold(const Expr* e, Variant* out);
+
+// Folds the bottom of a chain: the leftmost operand, then each operator
+// upwards while its right operand is constant. Returns how many operators
+// (counted from the bottom of `spine`) were folded into *out, or -1 when
+// even the leftmost operand is not constant.
+int FoldBottom(const std::vector<const Expr*>& spine, const Expr* leftmost, Variant* out) {
+    if (!ConstantOf(leftmost, out)) return -1;
+    int folded = 0;
+    for (size_t i = spine.size(); i-- > 0;) {
+        Variant r, result;
+        if (!Fold(spine[i]->b, &r) || !FoldOp(spine[i]->op, *out, r, &result)) break;
+        *out = std::move(result);
+        ++folded;
+    }
+    return folded;
+}
+
+// Folds an expression of literals ("a" & "b", 60 * 60); false when it is
+// not constant.
+bool Fold(const Expr* e, Variant* out) {
+    if (e->kind != ExprKind::kBinary) return ConstantOf(e, out);
+    std::vector<const Expr*> spine;
+    LeftSpine(e, &spine);
+    return FoldBottom(spine, spine.back()->a, out) == int(spine.size());
 }
 
 class FunctionCompiler {
@@ -274,21 +311,37 @@ private:
                 Emit(Opc::kUnary, Scope::kNone, 0, uint16_t(e->op));
                 return;
             }
-            case ExprKind::kBinary: {
-                Variant folded;
-                if (Fold(e, &folded)) {
-                    Emit(Opc::kConst, Scope::kNone, Constant(folded));
-                    return;
-                }
-                Value(e->a);
-                Value(e->b);
-                Emit(Opc::kBinary, Scope::kNone,
-                     IsComparison(e->op) && (IsNumericConstant(e->a) || IsNumericConstant(e->b))
-                         ? kNumericOperand
-                         : 0,
-                     uint16_t(e->op));
-                return;
-            }
+            case ExprKind::kBinary:
+                return BinaryChain(e);
+        }
+    }
+
+    // A chain of binary operators in one pass: its constant bottom folded,
+    // the rest evaluated left to right, with no native recursion along it.
+    void BinaryChain(const Expr* e) {
+        std::vector<const Expr*> spine;
+        LeftSpine(e, &spine);
+        const Expr* leftmost = spine.back()->a;
+        Variant folded;
+        int done = FoldBottom(spine, leftmost, &folded);
+        size_t next;  // index in spine of the lowest operator still to emit
+        if (done < 0) {
+            Value(leftmost);
+            next = spine.size();
+        } else {
+            Emit(Opc::kConst, Scope::kNone, Constant(folded));
+            next = spine.size() - size_t(done);
+        }
+        // Whether what stands left of the lowest emitted operator is a number
+        // known now (the folded bottom, or a Const name); higher up, the left
+        // operand is always a computed value.
+        bool leftNumber = done >= 0 ? IsNumber(folded) : IsNumericConstant(leftmost);
+        while (next-- > 0) {
+            const Expr* node = spine[next];
+            Value(node->b);
+            bool numeric = IsComparison(node->op) && (leftNumber || IsNumericConstant(node->b));
+            leftNumber = false;
+            Emit(Opc::kBinary, Scope::kNone, numeric ? kNumericOperand : 0, uint16_t(node->op));
         }
     }
 
@@ -310,6 +363,9 @@ private:
         } else if (!Fold(e, &v)) {
             return false;
         }
+        return IsNumber(v);
+    }
+    static bool IsNumber(const Variant& v) {
         return v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_R8;
     }
 
