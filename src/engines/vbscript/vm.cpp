@@ -154,6 +154,11 @@ HRESULT Vm::Call(Function* fn, ScriptObject* me, const VARIANT* args, int argc, 
     if (depth_ == 0) {
         abort_ = false;
         silentAbort_ = false;
+        // A silent stop asked for code that has since ended (the host stops
+        // a script that quit from inside) is not meant for this new call,
+        // such as an event function or a Class_Terminate at the close.
+        int silent = int(InterruptKind::kSilent);
+        rt_.interrupt.compare_exchange_strong(silent, 0);
         retired_.clear();  // no script code runs: retired dynamic code can go
     }
     size_t base = sp_;

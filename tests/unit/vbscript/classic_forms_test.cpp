@@ -159,6 +159,18 @@ TEST(ClassicFormNamedItems, DeclarationHidesTheNamedItem) {
     EXPECT_EQ(own.output(), "True x\n");
 }
 
+// A chain of 150,000 script objects, each holding the next, is released
+// without one native frame per link; Class_Terminate still runs for each.
+TEST(ClassicFormReleases, LongChainsReleaseWithoutRecursion) {
+    ScriptOutcome r = RunVbs(
+        "Dim count\nClass Node\nPublic NextNode\nSub Class_Terminate: count = count + 1: End Sub\n"
+        "End Class\nSet head = Nothing\nFor i = 1 To 150000\nSet n = New Node\n"
+        "Set n.NextNode = head\nSet head = n\nNext\nSet n = Nothing\nSet head = Nothing\n"
+        "Out.Echo count");
+    EXPECT_FALSE(r.error.reported) << r.error.description;
+    EXPECT_EQ(r.output, "150000\n");
+}
+
 TEST(ClassicFormReports, CreateObjectNamesTheClass) {
     ScriptOutcome r = RunVbs("Set d = CreateObject(\"Scripting.Dictionaryy\")");
     ASSERT_TRUE(r.error.reported);
