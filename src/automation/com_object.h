@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "automation/release_queue.h"
 #include "automation/unknown.h"
 
 namespace tarnix {
@@ -28,7 +29,8 @@ public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0)
+            ReleaseQueue::Destroy(this, [](void* p) { delete static_cast<ComObject*>(p); });
         return left;
     }
 

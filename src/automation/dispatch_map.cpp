@@ -5,6 +5,7 @@
 
 #include "automation/error_channel.h"
 #include "automation/name_hash.h"
+#include "automation/release_queue.h"
 #include "platform/codepage.h"
 
 namespace tarnix {
@@ -178,7 +179,8 @@ ULONG CKemSafeObject::AddRef() {
 
 ULONG CKemSafeObject::Release() {
     ULONG n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0)
+        ReleaseQueue::Destroy(this, [](void* p) { delete static_cast<CKemSafeObject*>(p); });
     return n;
 }
 

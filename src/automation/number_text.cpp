@@ -348,11 +348,12 @@ HRESULT ParseBoolText(std::u16string_view text, VARIANT_BOOL* out) {
     std::u16string_view t = text;
     while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
     while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
-    if (EqualsAsciiNoCase(t, "true")) {
+    // "#TRUE#" and "#FALSE#" are the forms files written by Write # hold.
+    if (EqualsAsciiNoCase(t, "true") || EqualsAsciiNoCase(t, "#true#")) {
         *out = VARIANT_TRUE;
         return S_OK;
     }
-    if (EqualsAsciiNoCase(t, "false")) {
+    if (EqualsAsciiNoCase(t, "false") || EqualsAsciiNoCase(t, "#false#")) {
         *out = VARIANT_FALSE;
         return S_OK;
     }

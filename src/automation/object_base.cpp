@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "automation/release_queue.h"
 #include "automation/safearray.h"
 
 namespace tarnix {
@@ -70,7 +71,7 @@ ULONG ObjectBase::AddRef() {
 
 ULONG ObjectBase::Release() {
     ULONG n = --refs_;
-    if (n == 0) delete this;
+    if (n == 0) ReleaseQueue::Destroy(this, [](void* p) { delete static_cast<ObjectBase*>(p); });
     return n;
 }
 

@@ -298,8 +298,11 @@ void CKemScriptSite::FinishTransaction(IDispatch* dispatch) {
 int CKemScriptSite::End(int code) {
     if (resultCode_ == 0) resultCode_ = code;
     // Only the first end runs the sequence; a Quit from inside an event
-    // function only leaves its code.
-    if (!scriptDispatch_) return resultCode_;
+    // function (OnScriptEnd) leaves its code and stops that function at once.
+    if (!scriptDispatch_) {
+        if (engine_ && running_) engine_->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+        return resultCode_;
+    }
     ComPtr<CKemScriptSite> keep(this);
     ComPtr<IDispatch> dispatch = std::move(scriptDispatch_);
     {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engines/jscript/array_sort.h"
 #include "engines/jscript/dispatch_bridge.h"
 #include "engines/jscript/errors.h"
 #include "engines/jscript/interop.h"
@@ -52,6 +53,7 @@ JsHeap::JsHeap() {
     InstallErrorHooks(ctx_);
     InstallBridge(ctx_);
     InstallInterop(ctx_);
+    InstallArraySort(ctx_);
 }
 
 JsHeap::~JsHeap() {

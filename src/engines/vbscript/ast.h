@@ -85,6 +85,7 @@ enum class StmtKind : uint8_t {
     kWith,       // value, body
     kOnError,    // resumeNext
     kRandomize,  // value (may be null)
+    kNone,       // Stop: nothing to do without a debugger
 };
 
 enum class ExitKind : uint8_t { kDo, kFor, kSub, kFunction, kProperty };

@@ -28,7 +28,7 @@ enum class Opc : uint8_t {
     kStoreIndexed,  // (scope, a)(args) = value; b = mode << kModeShift | argc
     kGetMember,     // obj.names[a] with b arguments (a is also the call site's cache)
     kPutMember,     // obj.names[a](args) = value; b as for kStoreIndexed
-    kCallValue,     // value(b args)
+    kCallValue,     // value(b args); a = kAsReference: an element as a reference
     kPutValue,      // value(args) = value; b as for kStoreIndexed
     kBuiltin,       // builtins[a] with b arguments
     kNew,           // New class (global entry a)
@@ -59,7 +59,9 @@ enum class Scope : uint8_t { kNone, kLocal, kGlobal, kMember, kOuter };
 
 enum AssignMode : uint16_t { kLet = 0, kSet = 1, kRaw = 2 };
 constexpr uint16_t kPreserveFlag = 0x8000;
-constexpr uint16_t kModeShift = 14;  // kPutMember/kPutValue/kStoreIndexed: mode << 14 | argc
+constexpr uint16_t kModeShift = 14;     // kPutMember/kPutValue/kStoreIndexed: mode << 14 | argc
+constexpr int32_t kAsReference = 1;     // kCallValue a: push an array element as a reference
+constexpr int32_t kNumericOperand = 1;  // kBinary a: one side is a numeric literal or Const
 constexpr uint16_t kArgMask = 0x3FFF;
 
 struct Instr {

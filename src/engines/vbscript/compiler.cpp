@@ -61,15 +61,12 @@ bool ConstantOf(const Expr* e, Variant* out) {
     return false;
 }
 
-// Folds an expression of literals ("a" & "b", 60 * 60) with the same
-// operators the VM uses; false when it is not constant or would fail (the
-// failure then happens at run time, on its line).
-bool Fold(const Expr* e, Variant* out) {
-    if (e->kind != ExprKind::kBinary) return ConstantOf(e, out);
-    Variant l, r;
-    if (!Fold(e->a, &l) || !Fold(e->b, &r)) return false;
+// One folding step: l op r with the operator the VM uses; false when the
+// operator is not folded or the operation fails (the failure then happens at
+// run time, on its line).
+bool FoldOp(Op o, const Variant& l, const Variant& r, Variant* out) {
     HRESULT (*op)(const VARIANT*, const VARIANT*, VARIANT*) = nullptr;
-    switch (e->op) {
+    switch (o) {
         case Op::kAdd:
             op = VarAdd;
             break;
@@ -103,6 +100,46 @@ bool Fold(const Expr* e, Variant* out) {
     return true;
 }
 
+// The binary operators of a left-leaning chain (1 + 2 + x + ...) from the
+// top down; the parser builds such chains, which may be tens of thousands of
+// operators long, so they are walked with a loop rather than recursion.
+// Right operands are only as deep as the text's parentheses, which the
+// parser bounds.
+void LeftSpine(const Expr* e, std::vector<const Expr*>* spine) {
+    spine->clear();
+    while (e->kind == ExprKind::kBinary) {
+        spine->push_back(e);
+        e = e->a;
+    }
+}
+
+bool Fold(const Expr* e, Variant* out);
+
+// Folds the bottom of a chain: the leftmost operand, then each operator
+// upwards while its right operand is constant. Returns how many operators
+// (counted from the bottom of `spine`) were folded into *out, or -1 when
+// even the leftmost operand is not constant.
+int FoldBottom(const std::vector<const Expr*>& spine, const Expr* leftmost, Variant* out) {
+    if (!ConstantOf(leftmost, out)) return -1;
+    int folded = 0;
+    for (size_t i = spine.size(); i-- > 0;) {
+        Variant r, result;
+        if (!Fold(spine[i]->b, &r) || !FoldOp(spine[i]->op, *out, r, &result)) break;
+        *out = std::move(result);
+        ++folded;
+    }
+    return folded;
+}
+
+// Folds an expression of literals ("a" & "b", 60 * 60); false when it is
+// not constant.
+bool Fold(const Expr* e, Variant* out) {
+    if (e->kind != ExprKind::kBinary) return ConstantOf(e, out);
+    std::vector<const Expr*> spine;
+    LeftSpine(e, &spine);
+    return FoldBottom(spine, spine.back()->a, out) == int(spine.size());
+}
+
 class FunctionCompiler {
 public:
     FunctionCompiler(Runtime& rt, Function* fn, bool optionExplicit)
@@ -125,6 +162,25 @@ public:
 
     void DeclareReturnSlot() { fn_->returnSlot = NewSlot(u""); }
 
+    // The locals of a procedure exist from its first line: names declared
+    // with Dim anywhere in the body, then (without Option Explicit) names the
+    // body assigns that are nothing else. So a read that comes before the
+    // first assignment in the text already sees the same local.
+    void DeclareProcLocals(const Block& body) {
+        ForEachStmt(body, [&](const Stmt* s) {
+            if (s->kind == StmtKind::kDim)
+                for (const VarDecl& d : s->decls) DeclareLocal(d.name, d.pos);
+        });
+        hoistedDims_ = true;
+        if (optionExplicit_) return;
+        ForEachStmt(body, [&](const Stmt* s) {
+            if (s->kind == StmtKind::kAssign && s->target->kind == ExprKind::kName)
+                ResolveTarget(s->target->name, s->target->pos);
+            else if (s->kind == StmtKind::kFor || s->kind == StmtKind::kForEach)
+                ResolveTarget(s->name, s->pos);
+        });
+    }
+
     void CompileBody(const Block& body) {
         Statements(body);
         Emit(Opc::kReturn);
@@ -140,6 +196,17 @@ public:
 
 private:
     // --- slots and names ---------------------------------------------------
+
+    template <typename Visit>
+    static void ForEachStmt(const Block& block, const Visit& visit) {
+        for (const Stmt* s : block) {
+            visit(s);
+            for (const Block& b : s->bodies) ForEachStmt(b, visit);
+            for (const CaseClause& c : s->cases) ForEachStmt(c.body, visit);
+            ForEachStmt(s->body, visit);
+            ForEachStmt(s->elseBody, visit);
+        }
+    }
 
     int NewSlot(std::u16string_view name) {
         fn_->slotNames.emplace_back(name);
@@ -244,18 +311,62 @@ private:
                 Emit(Opc::kUnary, Scope::kNone, 0, uint16_t(e->op));
                 return;
             }
-            case ExprKind::kBinary: {
-                Variant folded;
-                if (Fold(e, &folded)) {
-                    Emit(Opc::kConst, Scope::kNone, Constant(folded));
-                    return;
-                }
-                Value(e->a);
-                Value(e->b);
-                Emit(Opc::kBinary, Scope::kNone, 0, uint16_t(e->op));
-                return;
-            }
+            case ExprKind::kBinary:
+                return BinaryChain(e);
         }
+    }
+
+    // A chain of binary operators in one pass: its constant bottom folded,
+    // the rest evaluated left to right, with no native recursion along it.
+    void BinaryChain(const Expr* e) {
+        std::vector<const Expr*> spine;
+        LeftSpine(e, &spine);
+        const Expr* leftmost = spine.back()->a;
+        Variant folded;
+        int done = FoldBottom(spine, leftmost, &folded);
+        size_t next;  // index in spine of the lowest operator still to emit
+        if (done < 0) {
+            Value(leftmost);
+            next = spine.size();
+        } else {
+            Emit(Opc::kConst, Scope::kNone, Constant(folded));
+            next = spine.size() - size_t(done);
+        }
+        // Whether what stands left of the lowest emitted operator is a number
+        // known now (the folded bottom, or a Const name); higher up, the left
+        // operand is always a computed value.
+        bool leftNumber = done >= 0 ? IsNumber(folded) : IsNumericConstant(leftmost);
+        while (next-- > 0) {
+            const Expr* node = spine[next];
+            Value(node->b);
+            bool numeric = IsComparison(node->op) && (leftNumber || IsNumericConstant(node->b));
+            leftNumber = false;
+            Emit(Opc::kBinary, Scope::kNone, numeric ? kNumericOperand : 0, uint16_t(node->op));
+        }
+    }
+
+    static bool IsComparison(Op op) {
+        return op == Op::kEq || op == Op::kNe || op == Op::kLt || op == Op::kGt || op == Op::kLe ||
+               op == Op::kGe;
+    }
+
+    // A numeric literal (or an expression of them) or a script Const holding
+    // a number: a text compared with it is compared as a number.
+    bool IsNumericConstant(const Expr* e) {
+        Variant v;
+        if (e->kind == ExprKind::kName && !IsOwnName(e->name)) {
+            Resolved r = Resolve(e->name);
+            if (r.scope != Scope::kGlobal) return false;
+            const GlobalEntry& g = rt_.globals.at(r.index);
+            if (g.kind != GlobalKind::kConst) return false;
+            v = g.value;
+        } else if (!Fold(e, &v)) {
+            return false;
+        }
+        return IsNumber(v);
+    }
+    static bool IsNumber(const Variant& v) {
+        return v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_R8;
     }
 
     // The object of a member access: an expression, or the With object.
@@ -308,8 +419,12 @@ private:
         Value(e);
     }
 
-    void CallValue(const Expr* e) {
+    void CallValue(const Expr* e, bool statement = false) {
         const Expr* callee = e->a;
+        // In a call statement a parenthesised callee is the callee itself:
+        // Call (f)(x) calls f with x. In an expression (f)(1) indexes what
+        // f returns.
+        while (statement && callee->kind == ExprKind::kParen) callee = callee->a;
         uint16_t argc = uint16_t(e->args.size());
         if (argc > kArgMask) Fail(kErrSyntax, e->pos);
         if (callee->kind == ExprKind::kName) {
@@ -398,6 +513,8 @@ private:
                 return;
             case StmtKind::kRandomize:
                 return Randomize(s);
+            case StmtKind::kNone:
+                return;
         }
     }
 
@@ -452,16 +569,30 @@ private:
             Emit(Opc::kPutMember, Scope::kNone, NameIndex(callee->name), packed);
             return;
         }
-        Value(callee);
+        // a(1)(0) = v: the inner element by reference, so that the store
+        // lands in the array held in the array.
+        Reference(callee);
         ArgumentValues(t->args);
         Value(s->value);
         Emit(Opc::kPutValue, Scope::kNone, 0, packed);
     }
 
+    // A variable or an element of one (at any depth) as a reference; any
+    // other expression as its value.
+    void Reference(const Expr* e) {
+        if (e->kind == ExprKind::kCall && e->a->kind == ExprKind::kCall) {
+            Reference(e->a);
+            ArgumentValues(e->args);
+            Emit(Opc::kCallValue, Scope::kNone, kAsReference, uint16_t(e->args.size()));
+            return;
+        }
+        Argument(e);
+    }
+
     void CallStatement(const Stmt* s) {
         const Expr* t = s->target;
         if (t->kind == ExprKind::kCall) {
-            CallValue(t);
+            CallValue(t, true);
         } else if (t->kind == ExprKind::kName) {
             Resolved r = IsOwnName(t->name) ? ResolveOutside(t->name) : Resolve(t->name);
             if (r.builtin >= 0)
@@ -483,7 +614,12 @@ private:
             if (IsGlobalCode()) {
                 r = {Scope::kGlobal, rt_.globals.Intern(d.name), -1};
                 GlobalEntry& e = rt_.globals.at(r.index);
-                if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
+                if (e.kind == GlobalKind::kUnresolved || e.kind == GlobalKind::kNamedItem) {
+                    e.kind = GlobalKind::kVariable;
+                    e.value.Clear();
+                }
+            } else if (hoistedDims_) {
+                r = {Scope::kLocal, locals_.at(FoldName(d.name)), -1};
             } else {
                 r = {Scope::kLocal, DeclareLocal(d.name, d.pos), -1};
             }
@@ -498,6 +634,11 @@ private:
         for (const VarDecl& d : s->decls) {
             Resolved r = ResolveTarget(d.name, d.pos);
             if (r.builtin >= 0) Fail(kErrSyntax, d.pos);
+            // Inside a procedure under Option Explicit, ReDim of an unknown
+            // name declares a local, as Dim would.
+            if (r.scope == Scope::kGlobal && !IsGlobalCode() &&
+                rt_.globals.at(r.index).kind == GlobalKind::kUnresolved)
+                r = {Scope::kLocal, DeclareLocal(d.name, d.pos), -1};
             ArgumentValues(d.dims);
             uint16_t b = uint16_t(d.dims.size()) | (s->flag ? kPreserveFlag : 0);
             Emit(Opc::kReDim, r.scope, r.index, b);
@@ -573,6 +714,10 @@ private:
         if (var.builtin >= 0) Fail(kErrInvalidForControl, s->pos);
         int limit = NewSlot(u"");
         int step = NewSlot(u"");
+        // An empty step marks a loop whose header failed under On Error
+        // Resume Next: the body runs once and Next raises "For loop not
+        // initialized" instead of stepping by nothing for ever.
+        ClearSlot(step);
         Value(s->from);
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, var.scope, var.index, kLet);
@@ -718,6 +863,7 @@ private:
     std::unordered_map<std::u16string, int> outer_;
     std::vector<int> withSlots_;
     std::vector<Loop> loops_;
+    bool hoistedDims_ = false;  // Dim statements only name slots made up front
 };
 
 // --- declarations -------------------------------------------------------
@@ -761,6 +907,14 @@ private:
         if (!declared_.insert(key).second) Fail(kErrNameRedefined, pos);
     }
 
+    // A script-level Sub or Function written twice: the later text wins.
+    void DeclareProcName(const std::u16string& name, Pos pos) {
+        std::u16string key = FoldName(name);
+        if (procNames_.count(key)) return;
+        Declare(name, pos);
+        procNames_.insert(std::move(key));
+    }
+
     Function* NewProcFunction(const ProcDecl& p, ClassInfo* cls) {
         Function* fn = rt_.NewFunction();
         fn->name = p.name;
@@ -774,7 +928,7 @@ private:
     }
 
     void DeclareProc(const ProcDecl* p) {
-        Declare(p->name, p->pos);
+        DeclareProcName(p->name, p->pos);
         Function* fn = NewProcFunction(*p, nullptr);
         GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(p->name));
         e.value.Clear();
@@ -861,8 +1015,12 @@ private:
                 for (const VarDecl& d : s->decls) {
                     Declare(d.name, d.pos);
                     GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
+                    // The script's own variable hides a named item of the
+                    // same name (Dim shell) for this script; the host keeps
+                    // its object.
                     if (e.kind == GlobalKind::kUnresolved || e.kind == GlobalKind::kProc ||
-                        e.kind == GlobalKind::kClass) {
+                        e.kind == GlobalKind::kClass || e.kind == GlobalKind::kNamedItem) {
+                        if (e.kind == GlobalKind::kNamedItem) e.value.Clear();
                         e.kind = GlobalKind::kVariable;
                         e.proc = nullptr;
                         e.cls = nullptr;
@@ -880,6 +1038,7 @@ private:
             }
             // (Not with global-members items: their properties may be assigned.)
             if (!prog_.optionExplicit && rt_.memberSources.empty()) DeclareImplicit(s);
+            DeclareReDim(s);
             for (const Block& b : s->bodies) DeclareGlobals(b);
             for (const CaseClause& c : s->cases) DeclareGlobals(c.body);
             DeclareGlobals(s->body);
@@ -903,12 +1062,23 @@ private:
             for (const VarDecl& d : s->decls) declare(d.name);
     }
 
+    // ReDim of a name nobody declared declares it, Option Explicit or not.
+    void DeclareReDim(const Stmt* s) {
+        if (s->kind != StmtKind::kReDim) return;
+        for (const VarDecl& d : s->decls) {
+            if (FindBuiltin(d.name) >= 0 && rt_.globals.Find(d.name) < 0) continue;
+            GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
+            if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
+        }
+    }
+
     void CompileProc(const ProcDecl& p, Function* fn) {
         FunctionCompiler fc(rt_, fn, prog_.optionExplicit);
         fc.DeclareParams(p.params, p.pos);
         if (p.kind == ProcKind::kFunction || p.kind == ProcKind::kPropertyGet)
             fc.DeclareReturnSlot();
         fc.SetPos(p.pos);
+        fc.DeclareProcLocals(p.body);
         fc.CompileBody(p.body);
     }
 
@@ -916,6 +1086,7 @@ private:
     Runtime& rt_;
     uint32_t startLine_;
     std::unordered_set<std::u16string> declared_;
+    std::unordered_set<std::u16string> procNames_;
     std::vector<std::pair<const ProcDecl*, Function*>> procs_;
 };
 

@@ -198,8 +198,16 @@ HRESULT Timer(const VARIANT*, int, VARIANT* result, BuiltinContext&) {
 
 // --- conversions ------------------------------------------------------------------------
 
+// A text that is no date but a number is that many days after the date
+// origin: CDate("1") is 12/31/1899.
 HRESULT CDate(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
-    return ConvertArg(Arg(args, 0), VT_DATE, result);
+    const VARIANT& v = Arg(args, 0);
+    HRESULT hr = ConvertArg(v, VT_DATE, result);
+    if (SUCCEEDED(hr) || v.vt != VT_BSTR) return hr;
+    VariantClear(result);
+    Variant days;
+    if (FAILED(ConvertArg(v, VT_R8, &days))) return hr;
+    return ConvertArg(days, VT_DATE, result);
 }
 
 HRESULT IsDate(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {

@@ -144,15 +144,24 @@ private:
         HRESULT hr = VariantChangeType(&number, VariantDeref(&args.args[0]), 0, VT_I4);
         if (FAILED(hr)) return hr;
         if (number.lVal == 0) return E_INVALIDARG;
+        // Arguments left out keep what Err already holds (a Source or
+        // Description set earlier); only what is still empty gets the default.
+        const ErrorInfo& held = rt_->err();
         ErrorInfo e;
         e.number = NumberToHResult(number.lVal);
         std::u16string text[3];
         for (size_t i = 1; i <= 3; ++i)
             if (present(i) && FAILED(PutText(args.args[i], &text[i - 1])))
                 return DISP_E_TYPEMISMATCH;
-        e.source = present(1) ? text[0] : std::u16string(kRuntimeErrorSource);
+        e.source = present(1)             ? text[0]
+                   : !held.source.empty() ? held.source
+                                          : std::u16string(kRuntimeErrorSource);
+        e.helpFile = held.helpFile;
+        e.helpContext = held.helpContext;
         if (present(2)) {
             e.description = text[1];
+        } else if (!held.description.empty()) {
+            e.description = held.description;
         } else if (IsScriptErrorHResult(e.number)) {
             e.description = ScriptErrorText(HRESULT_CODE(e.number));
             if (e.description.empty()) e.description = u"Unknown runtime error";

@@ -92,6 +92,9 @@ bool IsIdentChar(char16_t c) {
 bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
+bool IsHexDigit(char16_t c) {
+    return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == 0xA0;
 }
@@ -182,8 +185,12 @@ private:
             case u'#':
                 return ReadDate(t);
             case u'&':
-                if (Peek(1) == u'H' || Peek(1) == u'h') return ReadRadix(t, 16);
-                if (Peek(1) == u'O' || Peek(1) == u'o') return ReadRadix(t, 8);
+                // Only a digit after "&h" / "&o" makes a number: "x" &hi
+                // concatenates the variable hi.
+                if ((Peek(1) == u'H' || Peek(1) == u'h') && IsHexDigit(Peek(2)))
+                    return ReadRadix(t, 16);
+                if ((Peek(1) == u'O' || Peek(1) == u'o') && IsDigit(Peek(2)))
+                    return ReadRadix(t, 8);
                 return Single(t, Tok::kAmp);
             case u':':
                 t.text = u":";  // the parser tells a statement separator from a line end
@@ -197,6 +204,9 @@ private:
             case u'.':
                 return Single(t, Tok::kDot);
             case u'=':
+                // "=>" and "=<" are accepted for ">=" and "<=".
+                if (Peek(1) == u'>') return Double(t, Tok::kGe);
+                if (Peek(1) == u'<') return Double(t, Tok::kLe);
                 return Single(t, Tok::kEq);
             case u'+':
                 return Single(t, Tok::kPlus);
@@ -216,6 +226,7 @@ private:
                 return Single(t, Tok::kLt);
             case u'>':
                 if (Peek(1) == u'=') return Double(t, Tok::kGe);
+                if (Peek(1) == u'<') return Double(t, Tok::kNe);  // "><" is "<>"
                 return Single(t, Tok::kGt);
             default:
                 Fail(kErrInvalidCharacter);
@@ -244,7 +255,9 @@ private:
         std::u16string_view word = s_.substr(start, pos_ - start);
         if (word.size() > 255) Fail(kErrIdentifierTooLong);
         t.kw = KeywordOf(word);
-        if (t.kw == Kw::kNone && NamesEqual(word, u"rem") &&
+        // "Rem" right after a '.' is a member name (o.Rem), not a comment.
+        bool afterDot = start > 0 && s_[start - 1] == u'.';
+        if (t.kw == Kw::kNone && !afterDot && NamesEqual(word, u"rem") &&
             (pos_ >= s_.size() || !IsIdentChar(s_[pos_]))) {
             SkipComment();
             return;

@@ -13,6 +13,8 @@
 #include "automation/script_error.h"
 #include "engines/vbscript/builtin_args.h"
 #include "engines/vbscript/builtins.h"
+#include "engines/vbscript/runtime.h"
+#include "engines/vbscript/vm.h"
 #include "platform/codepage.h"
 #include "platform/report.h"
 
@@ -47,7 +49,7 @@ HRESULT CreateByProgId(std::u16string_view progId, VARIANT* result) {
     return S_OK;
 }
 
-HRESULT CreateObject(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) {
+HRESULT CreateObject(const VARIANT* args, int count, VARIANT* result, BuiltinContext& context) {
     std::u16string progId;
     HRESULT hr = ArgText(Arg(args, 0), &progId);
     if (FAILED(hr)) return hr;
@@ -57,7 +59,13 @@ HRESULT CreateObject(const VARIANT* args, int count, VARIANT* result, BuiltinCon
         if (FAILED(hr)) return hr;
         if (!IsLocalServer(server)) return kNoSuchServer;
     }
-    return CreateByProgId(progId, result);
+    hr = CreateByProgId(progId, result);
+    if (hr == kCannotCreateObject) {
+        // The report names the class that could not be made, not CreateObject.
+        context.runtime->vm().Raise(429, progId);
+        return SCRIPT_E_REPORTED;
+    }
+    return hr;
 }
 
 // GetObject([path][, class]). Without a path (or with an empty one) it gives

@@ -72,7 +72,24 @@ private:
     }
     bool IsColon() const { return Is(Tok::kNewline) && Cur().text == u":"; }
     bool AtEndOfStatement() const {
-        return Is(Tok::kNewline) || Is(Tok::kEnd) || (inlineIf_ > 0 && IsKw(Kw::kElse));
+        return Is(Tok::kNewline) || Is(Tok::kEnd) || (inlineIf_ > 0 && IsKw(Kw::kElse)) ||
+               AtEndOfDeclaration();
+    }
+    // "End Sub", "End Function", "End Property" and "End Class" may follow a
+    // statement on the same line without a colon: Sub f() x = 1 End Sub.
+    bool AtEndOfDeclaration() const {
+        if (!IsKw(Kw::kEnd)) return false;
+        const Token& next = Ahead(1);
+        if (next.type != Tok::kIdent || next.bracketed) return false;
+        return next.kw == Kw::kSub || next.kw == Kw::kFunction || next.kw == Kw::kProperty ||
+               next.kw == Kw::kClass;
+    }
+    // "Property Get/Let/Set" starts a property; "property" alone is a name.
+    bool AtPropertyDeclaration() const {
+        if (!IsKw(Kw::kProperty)) return false;
+        const Token& next = Ahead(1);
+        return next.type == Tok::kIdent && !next.bracketed &&
+               (next.kw == Kw::kGet || next.kw == Kw::kLet || next.kw == Kw::kSet);
     }
     void EndOfStatement() {
         if (!AtEndOfStatement()) Fail(kErrExpectedEndOfStatement);
@@ -102,25 +119,36 @@ private:
     // --- top level ----------------------------------------------------------
 
     void TopLevelItem() {
-        if (IsKw(Kw::kClass)) return ClassDeclaration();
+        if (ScriptDeclaration()) return;
+        prog_->body.push_back(Statement());
+        EndOfStatement();
+    }
+
+    // A Class, Sub or Function of the script. These may also stand inside a
+    // block of script-level code (If ... End If): they exist from the start
+    // of the script wherever they are written.
+    bool ScriptDeclaration() {
+        if (IsKw(Kw::kClass)) {
+            ClassDeclaration();
+            return true;
+        }
         if (IsKw(Kw::kSub) || IsKw(Kw::kFunction)) {
             prog_->procs.push_back(Procedure(true, false));
-            return;
+            return true;
         }
         if (IsKw(Kw::kPublic) || IsKw(Kw::kPrivate)) {
             const Token& next = Ahead(1);
             bool isPublic = IsKw(Kw::kPublic);
-            if (next.type == Tok::kIdent &&
+            if (next.type == Tok::kIdent && !next.bracketed &&
                 (next.kw == Kw::kSub || next.kw == Kw::kFunction || next.kw == Kw::kDefault)) {
                 Next();
                 if (IsKw(Kw::kDefault)) Fail(kErrMustBeInsideClass);
                 prog_->procs.push_back(Procedure(isPublic, false));
-                return;
+                return true;
             }
         }
-        if (IsKw(Kw::kProperty)) Fail(kErrMustBeInsideClass);
-        prog_->body.push_back(Statement());
-        EndOfStatement();
+        if (AtPropertyDeclaration()) Fail(kErrMustBeInsideClass);
+        return false;
     }
 
     ProcDecl* Procedure(bool isPublic, bool inClass, bool isDefault = false) {
@@ -162,13 +190,19 @@ private:
         if ((p->kind == ProcKind::kPropertyLet || p->kind == ProcKind::kPropertySet) &&
             p->params.empty())
             Fail(kErrPropertyNeedsArg);
-        EndOfStatement();
+        // The body may start on the header's line: Sub f() x = 1 End Sub.
         ExitKind exit = endKw == Kw::kSub        ? ExitKind::kSub
                         : endKw == Kw::kFunction ? ExitKind::kFunction
                                                  : ExitKind::kProperty;
         procExit_ = exit;
         inProc_ = true;
+        // A procedure written inside a script-level loop or one-line If
+        // starts afresh: Exit Do / Else there belong to its own body.
+        int outerLoops = std::exchange(loopDepth_, 0);
+        int outerInlineIf = std::exchange(inlineIf_, 0);
         p->body = BlockUntil([&] { return IsKw(Kw::kEnd); });
+        loopDepth_ = outerLoops;
+        inlineIf_ = outerInlineIf;
         inProc_ = false;
         ExpectKw(Kw::kEnd, kErrExpectedEnd);
         ExpectKw(endKw, endKw == Kw::kSub        ? kErrExpectedSub
@@ -194,6 +228,7 @@ private:
 
     void ClassDeclaration() {
         Next();
+        ++inClass_;
         ClassDecl* c = prog_->NewClass();
         c->pos = CurPos();
         c->name = Name();
@@ -206,6 +241,7 @@ private:
         }
         Next();
         ExpectKw(Kw::kClass, kErrExpectedClass);
+        --inClass_;
         EndOfStatement();
         prog_->classes.push_back(c);
     }
@@ -223,7 +259,7 @@ private:
             if (!isPublic || !hasAccess) Fail(kErrDefaultOnPublic);
             isDefault = true;
         }
-        if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || IsKw(Kw::kProperty)) {
+        if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || AtPropertyDeclaration()) {
             c->procs.push_back(Procedure(isPublic, true, isDefault));
             return;
         }
@@ -250,7 +286,9 @@ private:
         while (true) {
             SkipNewlines();
             if (Is(Tok::kEnd) || stop()) return block;
-            if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || IsKw(Kw::kClass) || IsKw(Kw::kProperty))
+            if (!inProc_ && !inClass_ && ScriptDeclaration()) continue;
+            if (IsKw(Kw::kSub) || IsKw(Kw::kFunction) || IsKw(Kw::kClass) ||
+                AtPropertyDeclaration())
                 Fail(kErrSyntax);
             block.push_back(Statement());
             EndOfStatement();
@@ -303,12 +341,51 @@ private:
                     Fail(kErrUnexpectedNext);
                 case Kw::kOption:
                     Fail(kErrMustBeFirst);
+                case Kw::kNone:
+                    // Stop breaks into a debugger; without one it does nothing.
+                    if (NamesEqual(t.text, u"stop") && AtEndAfterWord()) {
+                        Stmt* s = prog_->NewStmt(StmtKind::kNone, CurPos());
+                        Next();
+                        return s;
+                    }
+                    break;
                 default:
                     break;
             }
         }
         if (IsName() || IsKw(Kw::kMe) || Is(Tok::kDot)) return AssignOrCall();
         Fail(kErrExpectedStatement);
+    }
+
+    bool StartsStatement() const {
+        if (Is(Tok::kDot) || IsName()) return true;
+        if (!Is(Tok::kIdent)) return false;
+        switch (Cur().kw) {
+            case Kw::kDim:
+            case Kw::kReDim:
+            case Kw::kConst:
+            case Kw::kErase:
+            case Kw::kIf:
+            case Kw::kSelect:
+            case Kw::kFor:
+            case Kw::kDo:
+            case Kw::kWhile:
+            case Kw::kExit:
+            case Kw::kWith:
+            case Kw::kOn:
+            case Kw::kSet:
+            case Kw::kCall:
+            case Kw::kMe:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    bool AtEndAfterWord() const {
+        const Token& next = Ahead(1);
+        return next.type == Tok::kNewline || next.type == Tok::kEnd ||
+               (inlineIf_ > 0 && next.type == Tok::kIdent && next.kw == Kw::kElse);
     }
 
     Stmt* AccessDeclaration() {
@@ -410,7 +487,8 @@ private:
         Next();
         s->conds.push_back(Expression());
         ExpectKw(Kw::kThen, kErrExpectedThen);
-        if (!Is(Tok::kNewline) && !Is(Tok::kEnd)) return InlineIf(s);
+        // "If c Then :" is a one-line If, as is anything else on the line.
+        if (IsColon() || (!Is(Tok::kNewline) && !Is(Tok::kEnd))) return InlineIf(s);
         auto stop = [&] { return IsKw(Kw::kElseIf) || IsKw(Kw::kElse) || IsKw(Kw::kEnd); };
         s->bodies.push_back(BlockUntil(stop));
         while (AcceptKw(Kw::kElseIf)) {
@@ -473,7 +551,8 @@ private:
             do {
                 c.values.push_back(Expression());
             } while (Accept(Tok::kComma));
-            EndOfStatement();
+            // A statement may follow on the same line: Case 1 x = 2.
+            if (!AtEndOfStatement() && !StartsStatement()) Fail(kErrExpectedEndOfStatement);
             c.body = BlockUntil([&] { return IsKw(Kw::kEnd) || IsKw(Kw::kCase); });
             s->cases.push_back(std::move(c));
         }
@@ -1001,6 +1080,7 @@ private:
     Program* prog_;
     Expr* pending_ = nullptr;
     int inlineIf_ = 0;
+    int inClass_ = 0;
     int loopDepth_ = 0;
     int depth_ = 0;
     bool inProc_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "automation/name_hash.h"
+#include "automation/release_queue.h"
 #include "automation/safearray.h"
 #include "engines/vbscript/vm.h"
 
@@ -71,7 +72,7 @@ ULONG ScriptObject::Release() {
         n = --refs_;
         if (n) return n;
     }
-    delete this;
+    ReleaseQueue::Destroy(this, [](void* p) { delete static_cast<ScriptObject*>(p); });
     return 0;
 }
 

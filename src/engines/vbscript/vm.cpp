@@ -154,6 +154,11 @@ HRESULT Vm::Call(Function* fn, ScriptObject* me, const VARIANT* args, int argc, 
     if (depth_ == 0) {
         abort_ = false;
         silentAbort_ = false;
+        // A silent stop asked for code that has since ended (the host stops
+        // a script that quit from inside) is not meant for this new call,
+        // such as an event function or a Class_Terminate at the close.
+        int silent = int(InterruptKind::kSilent);
+        rt_.interrupt.compare_exchange_strong(silent, 0);
         retired_.clear();  // no script code runs: retired dynamic code can go
     }
     size_t base = sp_;
@@ -400,7 +405,7 @@ bool Vm::Execute(Frame& f) {
                     stack_[--sp_].vt = VT_EMPTY;
                     l = out;
                 } else {
-                    ok = Binary(Op(in.b));
+                    ok = Binary(Op(in.b), in.a == kNumericOperand);
                 }
                 break;
             }
@@ -439,7 +444,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
             size_t targetIndex = sp_ - in.b - 1;
             VARIANT target = stack_[targetIndex];
             stack_[targetIndex].vt = VT_EMPTY;  // owned here while the call runs
-            bool ok = IndexOrCall(Deref(target), in.b, false);
+            bool ok = IndexOrCall(Deref(target), in.b, in.a == kAsReference);
             if (ok) {
                 stack_[targetIndex] = PopRaw();
             }
@@ -463,7 +468,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
         case Opc::kUnary:
             return Unary(Op(in.b));
         case Opc::kBinary:
-            return Binary(Op(in.b));
+            return Binary(Op(in.b), in.a == kNumericOperand);
         case Opc::kPop:
             PopTo(sp_ - 1);
             return true;

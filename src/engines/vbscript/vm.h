@@ -101,6 +101,7 @@ private:
     int ScriptMember(Frame& f, int site, ScriptObject* obj);
     bool HostMember(Frame& f, int site, IDispatch* obj, DISPID* id);
     bool PutValue(uint16_t packed);
+    bool StoreElement(const VARIANT& array, size_t argBase, int argc, uint16_t mode, size_t keep);
     bool InvokeDispatch(IDispatch* obj, DISPID id, WORD flags, VARIANT* args, int argc,
                         const VARIANT* value, VARIANT* result);
     bool ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool hasValue,
@@ -128,7 +129,7 @@ private:
 
     // Operators and conditions.
     bool Unary(Op op);
-    bool Binary(Op op);
+    bool Binary(Op op, bool numericOperand = false);
     bool Truth(const VARIANT& v, bool* out);
     bool ForPrep();
     bool ForCheck(bool* done);

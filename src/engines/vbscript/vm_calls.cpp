@@ -336,6 +336,24 @@ bool Vm::PutMember(Frame& f, int site, uint16_t packed) {
     return true;
 }
 
+// array(indices) = value: the indices at argBase, the value on top; the
+// stack is then cut back to `keep`.
+bool Vm::StoreElement(const VARIANT& array, size_t argBase, int argc, uint16_t mode, size_t keep) {
+    SAFEARRAY* psa = ArrayOf(array);
+    if (!psa) return Raise(9);  // Dim a() or erased: no elements yet
+    if (psa->vt != VT_VARIANT) return Raise(13);
+    VARIANT* element = nullptr;
+    if (!ElementPtr(psa, &stack_[argBase], argc, &element)) return false;
+    VARIANT v = PopRaw();
+    if (!PrepareValue(v, mode)) {
+        VariantClear(&v);
+        return false;
+    }
+    Assign(element, v, mode);
+    PopTo(keep);
+    return true;
+}
+
 // Stores into what `target` holds: an array element or an object's default member.
 bool Vm::PutValue(uint16_t packed) {
     int argc = packed & kArgMask;
@@ -345,6 +363,8 @@ bool Vm::PutValue(uint16_t packed) {
     Variant owned = target.vt == kRefType ? Variant() : Variant::Take(target);
     const VARIANT& t = target.vt == kRefType ? *target.pvarVal : owned;
     uint16_t mode = uint16_t(packed >> kModeShift);
+    // An array held in an array element: a(1)(0) = v
+    if (IsArray(t)) return StoreElement(t, targetIndex + 1, argc, mode, targetIndex);
     if (t.vt == VT_DISPATCH) {
         if (!t.pdispVal) return Raise(91);
         ComPtr<IDispatch> obj(t.pdispVal);
@@ -397,21 +417,7 @@ bool Vm::StoreIndexed(Frame& f, Scope scope, int32_t a, uint16_t packed) {
         if (!target) return false;
     }
     target = const_cast<VARIANT*>(&Deref(*target));
-    if (IsArray(*target)) {
-        SAFEARRAY* psa = ArrayOf(*target);
-        if (!psa) return Raise(9);  // Dim a() or erased: no elements yet
-        if (psa->vt != VT_VARIANT) return Raise(13);
-        VARIANT* element = nullptr;
-        if (!ElementPtr(psa, &stack_[argBase], argc, &element)) return false;
-        VARIANT v = PopRaw();
-        if (!PrepareValue(v, mode)) {
-            VariantClear(&v);
-            return false;
-        }
-        Assign(element, v, mode);
-        PopTo(argBase);
-        return true;
-    }
+    if (IsArray(*target)) return StoreElement(*target, argBase, argc, mode, argBase);
     if (target->vt == VT_DISPATCH) {
         // obj(i) = v: the default member of the object the variable holds
         VARIANT copy = VariantEmpty();

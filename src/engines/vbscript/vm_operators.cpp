@@ -88,7 +88,17 @@ HRESULT GeneralBinary(Op op, const VARIANT* l, const VARIANT* r, VARIANT* out) {
 
 }  // namespace
 
-bool Vm::Binary(Op op) {
+// A text compared with a numeric literal or constant is compared as the
+// number it reads as (x = "127": x = 127 is True); a text that is no number
+// keeps the general rule.
+static void TextAsNumber(const VARIANT*& text, const VARIANT* number, Variant* holder) {
+    if (text->vt != VT_BSTR || number->vt == VT_BSTR || number->vt == VT_NULL ||
+        number->vt == VT_EMPTY)
+        return;
+    if (SUCCEEDED(VariantChangeType(holder, text, 0, VT_R8))) text = holder;
+}
+
+bool Vm::Binary(Op op, bool numericOperand) {
     const VARIANT& l = Deref(Top(1));
     const VARIANT& r = Deref(Top(0));
     VARIANT out{};
@@ -118,6 +128,11 @@ bool Vm::Binary(Op op) {
         if (IsObject(r)) {
             if (!DefaultValue(r, &rv)) return false;
             rp = &rv;
+        }
+        Variant ln, rn;
+        if (numericOperand) {
+            TextAsNumber(lp, rp, &ln);
+            TextAsNumber(rp, lp, &rn);
         }
         HRESULT hr = GeneralBinary(op, lp, rp, &out);
         if (FAILED(hr)) {
@@ -277,6 +292,7 @@ bool Vm::ForStep(Frame& f, Scope scope, int32_t a, int limitSlot, bool* more) {
         *more = s >= 0 ? next <= l : next >= l;
         return true;
     }
+    if (step.vt == VT_EMPTY) return Raise(92);  // For loop not initialized
     if (!FastBinary(Op::kAdd, *counter, step, &sum)) {
         HRESULT hr = VarAdd(counter, &step, &sum);
         if (FAILED(hr)) return RaiseFailure(hr, nullptr);

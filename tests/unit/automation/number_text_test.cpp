@@ -321,14 +321,25 @@ TEST(NumberText, ParseBool) {
         HRESULT hr;
         VARIANT_BOOL value;
     } cases[] = {
-        {"True", S_OK, VARIANT_TRUE},      {"true", S_OK, VARIANT_TRUE},
-        {" TRUE ", S_OK, VARIANT_TRUE},    {"False", S_OK, VARIANT_FALSE},
-        {"fAlSe", S_OK, VARIANT_FALSE},    {"1", S_OK, VARIANT_TRUE},
-        {"-1", S_OK, VARIANT_TRUE},        {"0", S_OK, VARIANT_FALSE},
-        {"0.0", S_OK, VARIANT_FALSE},      {"0.5", S_OK, VARIANT_TRUE},
-        {"&H0", S_OK, VARIANT_FALSE},      {"&H1", S_OK, VARIANT_TRUE},
-        {"yes", DISP_E_TYPEMISMATCH, 0},   {"", DISP_E_TYPEMISMATCH, 0},
-        {"truex", DISP_E_TYPEMISMATCH, 0}, {"#TRUE#", DISP_E_TYPEMISMATCH, 0},
+        {"True", S_OK, VARIANT_TRUE},
+        {"true", S_OK, VARIANT_TRUE},
+        {" TRUE ", S_OK, VARIANT_TRUE},
+        {"False", S_OK, VARIANT_FALSE},
+        {"fAlSe", S_OK, VARIANT_FALSE},
+        {"1", S_OK, VARIANT_TRUE},
+        {"-1", S_OK, VARIANT_TRUE},
+        {"0", S_OK, VARIANT_FALSE},
+        {"0.0", S_OK, VARIANT_FALSE},
+        {"0.5", S_OK, VARIANT_TRUE},
+        {"&H0", S_OK, VARIANT_FALSE},
+        {"&H1", S_OK, VARIANT_TRUE},
+        {"yes", DISP_E_TYPEMISMATCH, 0},
+        {"", DISP_E_TYPEMISMATCH, 0},
+        {"truex", DISP_E_TYPEMISMATCH, 0},
+        {"#TRUE", DISP_E_TYPEMISMATCH, 0},
+        // The forms Write # puts in files are booleans too.
+        {"#TRUE#", S_OK, VARIANT_TRUE},
+        {"#false#", S_OK, VARIANT_FALSE},
     };
     for (const auto& c : cases) {
         VARIANT_BOOL b = 7;

@@ -85,5 +85,31 @@ TEST(CompileFuzz, MutatedScriptsCompileOrReportAnError) {
     EXPECT_GT(refused, 100);
 }
 
+// Chains of binary operators tens of thousands long (in the text and
+// through Eval) compile without deep native recursion, and run.
+TEST(CompileFuzz, LongOperatorChainsCompileAndRun) {
+    const int kTerms = 80000;
+    std::string constant = "x = 1", variable = "y = 1\nz = y", compare = "w = (1 = 1)";
+    for (int i = 1; i < kTerms; ++i) {
+        constant += " + 1";
+        variable += i % 2 ? " + y" : " - y * 1";
+        compare += " = True";
+    }
+    std::string eval = "e = Eval(\"" + constant.substr(4) + "\")";
+    ScriptOutcome r =
+        RunVbs(constant + "\n" + variable + "\n" + compare + "\n" + eval + "\nOut.Echo x, z, w, e");
+    EXPECT_FALSE(r.error.reported) << r.error.number << " " << r.error.description;
+    // z alternates +y and -y*1 over 79,999 operators: 1 + y once more.
+    EXPECT_EQ(r.output, "80000 2 True 80000\n");
+}
+
+// Nesting deeper than the parser allows is refused with one clear error.
+TEST(CompileFuzz, DeepNestingIsACompileError) {
+    std::string code = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
+    ScriptOutcome r = RunVbs(code);
+    ASSERT_TRUE(r.error.reported);
+    EXPECT_EQ(r.error.count, 1);
+}
+
 }  // namespace
 }  // namespace tarnix::test

@@ -99,7 +99,8 @@ const ErrorCase kSyntaxErrors[] = {
     {"x = 1 2", 1025, 0},
     {"Out.Echo \"abc", 1033, 0},
     {"Dim a\nDim a", 1041, 1},
-    {"Sub S\nEnd Sub\nSub S\nEnd Sub", 1041, 2},
+    // (A Sub written twice is not an error: the later one is used.)
+    {"Sub S\nEnd Sub\nDim S", 1041, 2},
     {"If x Then\nOut.Echo 1\n", 1014, 2},
     {"For i = 1 To 2\nOut.Echo i\n", 1020, 2},
     {"Do\nx = 1\n", 1019, 2},

@@ -1,0 +1,191 @@
+// Classic scripts written by others: the forms and behaviours they rely on
+// that go beyond the plainest reading of the language (operator spellings,
+// statements on one line, declarations inside blocks, errors inside a
+// statement's own expression under On Error Resume Next, ...).
+#include "vbscript_test_support.h"
+
+namespace tarnix::test {
+namespace {
+
+class ClassicForms : public ::testing::TestWithParam<OutputCase> {};
+TEST_P(ClassicForms, RunAsOnTheClassicEngine) {
+    ExpectOutput(GetParam());
+}
+
+class ClassicFormErrors : public ::testing::TestWithParam<ErrorCase> {};
+TEST_P(ClassicFormErrors, ReportNumberAndLine) {
+    ExpectError(GetParam());
+}
+
+const OutputCase kParsingForms[] = {
+    // "=>", "=<" and "><" are other spellings of ">=", "<=" and "<>".
+    {"Out.Echo (2 => 1) & (2 => 3) & (1 =< 2) & (3 =< 2) & (2 >< 1) & (2 >< 2)",
+     "TrueFalseTrueFalseTrueFalse\n"},
+    // "&h" makes a number only before a hex digit: here it is "&" and hi.
+    {"hi = \"y\": ho = \"z\": x = \"x\" &hi &ho: Out.Echo x, &h1F, &o17", "xyz 31 15\n"},
+    // "If c Then :" is a complete one-line If.
+    {"If False Then :\nOut.Echo \"after\"", "after\n"},
+    {"x = 1\nIf True Then : x = 2\nOut.Echo x", "2\n"},
+    // A statement may follow Case values (and Case Else) without a colon.
+    {"Function T(x)\nSelect Case x\nCase 0: T = 100\nCase 1  T = 200\nCase 2\nCase Else T = 500\n"
+     "End Select\nEnd Function\nOut.Echo T(0), T(1), IsEmpty(T(2)), T(3)",
+     "100 200 True 500\n"},
+    // Whole procedures on one line; End after a statement without a colon.
+    {"Sub S() Out.Echo \"in S\" End Sub\nFunction F(a) F = a * 2 End Function\nS\nOut.Echo F(4)",
+     "in S\n8\n"},
+    {"Class C\nPublic x End Class\nSet o = New C: o.x = 3: Out.Echo o.x", "3\n"},
+    {"Class C\nPublic Property Get P() P = 7 End Property\nEnd Class\nx = (New C).P: Out.Echo x",
+     "7\n"},
+    // Procedures and classes inside a block of script-level code exist from
+    // the start of the script, whether the block runs or not.
+    {"S\nOut.Echo F()\nSet o = New K\nIf False Then\nSub S\nOut.Echo \"S\"\nEnd Sub\n"
+     "Function F\nF = 1\nEnd Function\nClass K\nEnd Class\nEnd If",
+     "S\n1\n"},
+    {"For i = 1 To 2\nPublic Sub S2: Out.Echo \"S2\": End Sub\nNext\nS2", "S2\n"},
+    // Any word names a member after a dot; "property" alone is a name.
+    {"Class K\nPublic [Property], [Rem], [Global]\nEnd Class\nSet o = New K\n"
+     "o.Property = 1: o.Rem = 2: o.Global = 3\nOut.Echo o.Property + o.Rem + o.Global",
+     "6\n"},
+    {"property = 5: Out.Echo property", "5\n"},
+    // Stop does nothing without a debugger; Stop is still a usable name.
+    {"Out.Echo 1\nStop\nIf True Then Stop\nOut.Echo 2", "1\n2\n"},
+    // ReDim of an undeclared name declares it, Option Explicit or not.
+    {"Option Explicit\nReDim a(2)\na(1) = 5\nOut.Echo UBound(a), a(1)\n"
+     "Sub P\nReDim b(3)\nb(3) = 1\nOut.Echo UBound(b) + b(3)\nEnd Sub\nP",
+     "2 5\n4\n"},
+    // A procedure written twice at script level: the later text is the one.
+    {"Out.Echo F()\nFunction F: F = 1: End Function\nSub F: End Sub\n"
+     "Function F: F = 2: End Function\nOut.Echo F()",
+     "2\n2\n"},
+    // A parenthesised callee is the callee.
+    {"Sub Q(v): Out.Echo \"Q\", v: End Sub\nFunction A(): A = Array(7, 8): End Function\n"
+     "Call (Q)(4)\ny = (A)(1): Out.Echo y\nClass T: Public Sub S: Out.Echo \"S\": End Sub: End "
+     "Class\n"
+     "Call (New T).S()\nCall (New T).S",
+     "Q 4\n8\nS\nS\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ParsingForms, ClassicForms, ::testing::ValuesIn(kParsingForms));
+
+const OutputCase kErrorsInStatements[] = {
+    // An error in a For header runs the body once; Next then raises 92
+    // instead of looping for ever.
+    {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\n"
+     "For x = 100 To 200 Step F()\nOut.Echo \"body\", x\nNext\nOut.Echo Err.Number, "
+     "Err.Description",
+     "body 100\n92 For loop not initialized\n"},
+    {"On Error Resume Next\nFor x = 1 To 1 / 0\nNext\nOut.Echo Err.Number\n"
+     "For x = 1 To 2\nOut.Echo x\nNext",
+     "92\n1\n2\n"},
+    // An error in a condition continues into the block.
+    {"On Error Resume Next\nIf 1 / 0 Then\nOut.Echo \"in\"\nElse\nOut.Echo \"else\"\nEnd If",
+     "in\n"},
+    {"On Error Resume Next\nIf False Then\nElseIf 1 / 0 Then\nOut.Echo \"elseif\"\nEnd If",
+     "elseif\n"},
+    {"On Error Resume Next\nDo While 1 / 0\nOut.Echo \"do\"\nExit Do\nLoop\n"
+     "n = 0\nFunction C\nn = n + 1\nIf n = 1 Then Err.Raise 5\nC = False\nEnd Function\n"
+     "While C()\nOut.Echo \"while\", n\nWend\nOut.Echo n",
+     "do\nwhile 1\n2\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ErrorsInStatements, ClassicForms,
+                         ::testing::ValuesIn(kErrorsInStatements));
+
+const OutputCase kConversionsAndErr[] = {
+    {"Out.Echo CBool(\"#TRUE#\"), CBool(\"#FALSE#\"), CBool(\" #true# \")", "True False True\n"},
+    {"If \"#TRUE#\" Then Out.Echo \"t\"\nIf Not \"#FALSE#\" Then Out.Echo \"f\"", "t\nf\n"},
+    {"Out.Echo CDate(\"1\") = #12/31/1899#, TypeName(CDate(\"2\")), CDate(\"1.5\") = "
+     "#12/31/1899 12:00:00 PM#",
+     "True Date True\n"},
+    {"Out.Echo TypeName(Round(True)), Round(True), TypeName(&h10&), TypeName(&h10)",
+     "Integer -1 Long Integer\n"},
+    // Err.Raise keeps the Source and Description Err already holds.
+    {"On Error Resume Next\nErr.Raise 2000, \"S\", \"D\": Err.Raise 2001\n"
+     "Out.Echo Err.Number, Err.Source, Err.Description\nErr.Clear\nErr.Raise 2002, \"T\"\n"
+     "Out.Echo Err.Source, Err.Description",
+     "2001 S D\nT Unknown runtime error\n"},
+    {"On Error Resume Next\nErr.Description = \"mine\"\nErr.Raise 5\n"
+     "Out.Echo Err.Number, Err.Description",
+     "5 mine\n"},
+    {"On Error Resume Next\nSet d = CreateObject(\"Scripting.Dictionaryy\")\n"
+     "Out.Echo Err.Number, Err.Description",
+     "429 ActiveX component can't create object\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ConversionsAndErr, ClassicForms, ::testing::ValuesIn(kConversionsAndErr));
+
+const OutputCase kVariablesAndValues[] = {
+    // An undeclared name a procedure assigns is its local from the first
+    // line: the read before the assignment is the same variable.
+    {"Sub S\nFor i = 1 To 2\nOut.Echo \"[\" & v & \"]\"\nv = i\nNext\nEnd Sub\nS", "[]\n[1]\n"},
+    // Dim anywhere in a procedure makes the name local for the whole body.
+    {"x = True\nSub S\nx = False\nDim x\nEnd Sub\nS\nOut.Echo x", "True\n"},
+    // Assignment into an array held in an array, at any depth.
+    {"a = Array(Array(1, 2), Array(3, 4))\na(1)(0) = 9\nOut.Echo a(1)(0), a(1)(1), a(0)(0)",
+     "9 4 1\n"},
+    {"Sub S\nDim b(1)\nb(1) = Array(0, Array(5, 6))\nb(1)(1)(0) = 7\nOut.Echo b(1)(1)(0)\n"
+     "End Sub\nS",
+     "7\n"},
+    // A text compared with a numeric literal or Const compares as a number;
+    // two variables keep the general rule.
+    {"x = \"127\"\nOut.Echo (x <= 255), (x = 127), (300 > x), (x = -127)",
+     "True True True False\n"},
+    {"Const M = 100\nx = \"50\"\nOut.Echo x < M, x = 5 * 10", "True True\n"},
+    {"x = \"127\": y = 127: z = \"abc\"\nOut.Echo x = y, z = 1, z > 1", "False False True\n"},
+};
+INSTANTIATE_TEST_SUITE_P(VariablesAndValues, ClassicForms,
+                         ::testing::ValuesIn(kVariablesAndValues));
+
+// A script's own variable hides a named item of the same name for that
+// script; scripts that do not declare the name still reach the item.
+TEST(ClassicFormNamedItems, DeclarationHidesTheNamedItem) {
+    ScriptTestHost item(u"VBScript");
+    ASSERT_TRUE(item.engine());
+    ASSERT_TRUE(SUCCEEDED(item.Parse("Function Ping\nPing = 7\nEnd Function")));
+    ASSERT_TRUE(SUCCEEDED(item.Run()));
+
+    ScriptTestHost plain(u"VBScript");
+    plain.AddObject(u"Shell", item.Global());
+    plain.Parse("Out.Echo Shell.Ping");
+    plain.Run();
+    EXPECT_TRUE(plain.outcome().ok()) << plain.outcome().error.description;
+    EXPECT_EQ(plain.output(), "7\n");
+
+    ScriptTestHost own(u"VBScript");
+    own.AddObject(u"Shell", item.Global());
+    own.AddObject(u"Trace", item.Global());
+    own.Parse(
+        "Dim shell, trace\nSet shell = New RegExp\nshell.Pattern = \"b+\"\n"
+        "trace = \"x\"\nOut.Echo shell.Test(\"abb\"), trace");
+    own.Run();
+    EXPECT_TRUE(own.outcome().ok()) << own.outcome().error.description;
+    EXPECT_EQ(own.output(), "True x\n");
+}
+
+// A chain of 150,000 script objects, each holding the next, is released
+// without one native frame per link; Class_Terminate still runs for each.
+TEST(ClassicFormReleases, LongChainsReleaseWithoutRecursion) {
+    ScriptOutcome r = RunVbs(
+        "Dim count\nClass Node\nPublic NextNode\nSub Class_Terminate: count = count + 1: End Sub\n"
+        "End Class\nSet head = Nothing\nFor i = 1 To 150000\nSet n = New Node\n"
+        "Set n.NextNode = head\nSet head = n\nNext\nSet n = Nothing\nSet head = Nothing\n"
+        "Out.Echo count");
+    EXPECT_FALSE(r.error.reported) << r.error.description;
+    EXPECT_EQ(r.output, "150000\n");
+}
+
+TEST(ClassicFormReports, CreateObjectNamesTheClass) {
+    ScriptOutcome r = RunVbs("Set d = CreateObject(\"Scripting.Dictionaryy\")");
+    ASSERT_TRUE(r.error.reported);
+    EXPECT_EQ(r.error.number, 429);
+    EXPECT_NE(r.error.description.find("Scripting.Dictionaryy"), std::string::npos)
+        << r.error.description;
+}
+
+const ErrorCase kFormErrors[] = {
+    // "Property" starts a property only inside a class.
+    {"Property Get P\nEnd Property", 1048, 0},
+    // A Sub inside a procedure is still an error.
+    {"Sub A\nIf True Then\nSub B\nEnd Sub\nEnd If\nEnd Sub", 1002, 2},
+};
+INSTANTIATE_TEST_SUITE_P(FormErrors, ClassicFormErrors, ::testing::ValuesIn(kFormErrors));
+
+}  // namespace
+}  // namespace tarnix::test
