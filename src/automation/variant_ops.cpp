@@ -902,6 +902,30 @@ HRESULT PieceOf(const Operand& op, TextPiece* p) {
     return DISP_E_TYPEMISMATCH;
 }
 
+// The string a value holds directly or through references; null otherwise.
+const BSTR* HeldString(const VARIANT* v) {
+    while (v && v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+    if (!v) return nullptr;
+    if (v->vt == VT_BSTR) return &v->bstrVal;
+    if (v->vt == (VT_BYREF | VT_BSTR)) return v->pbstrVal;
+    return nullptr;
+}
+
+// Two strings joined byte for byte. Byte strings (ChrB, MidB, binary data
+// read into a string) may have an odd byte length, which a join by
+// characters would drop.
+HRESULT ConcatenateBytes(BSTR a, BSTR b, VARIANT* out) {
+    const size_t la = SysStringByteLen(a), lb = SysStringByteLen(b);
+    if (la + lb > 0x7FFFFFF0u) return E_OUTOFMEMORY;
+    BSTR s = SysAllocStringByteLen(nullptr, UINT(la + lb));
+    if (!s) return E_OUTOFMEMORY;
+    if (la) std::memcpy(s, a, la);
+    if (lb) std::memcpy(reinterpret_cast<char*>(s) + la, b, lb);
+    out->vt = VT_BSTR;
+    out->bstrVal = s;
+    return S_OK;
+}
+
 HRESULT Cat(const VARIANT* left, const VARIANT* right, VARIANT* out) {
     Operand a, b;
     Variant ha, hb;
@@ -912,7 +936,13 @@ HRESULT Cat(const VARIANT* left, const VARIANT* right, VARIANT* out) {
         out->vt = VT_NULL;
         return S_OK;
     }
-    if (a.kind == Kind::kText && b.kind == Kind::kText) return Concatenate(a.text, b.text, out);
+    if (a.kind == Kind::kText && b.kind == Kind::kText) {
+        const BSTR* x = HeldString(left);
+        const BSTR* y = HeldString(right);
+        if (x && y && ((SysStringByteLen(*x) | SysStringByteLen(*y)) & 1))
+            return ConcatenateBytes(*x, *y, out);
+        return Concatenate(a.text, b.text, out);
+    }
     TextPiece pa, pb;
     hr = PieceOf(a, &pa);
     if (SUCCEEDED(hr)) hr = PieceOf(b, &pb);

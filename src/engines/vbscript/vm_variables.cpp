@@ -261,7 +261,11 @@ bool Vm::Append(Frame& f, Scope scope, int32_t a) {
     if (scope != Scope::kGlobal || rt_.globals.at(a).kind == GlobalKind::kVariable)
         target = VarPtr(f, scope, a, true);
     const VARIANT& rhs = Deref(Top());
-    if (target && target->vt == VT_BSTR && rhs.vt != VT_NULL && !IsObject(rhs) && !IsArray(rhs)) {
+    // Byte strings of odd length join byte for byte, through the general path.
+    const bool oddBytes = (target && target->vt == VT_BSTR && (SysStringByteLen(target->bstrVal) & 1)) ||
+                          (rhs.vt == VT_BSTR && (SysStringByteLen(rhs.bstrVal) & 1));
+    if (target && target->vt == VT_BSTR && !oddBytes && rhs.vt != VT_NULL && !IsObject(rhs) &&
+        !IsArray(rhs)) {
         Variant text;
         const VARIANT* t = &rhs;
         if (rhs.vt != VT_BSTR) {

@@ -272,6 +272,12 @@ const OutputCase kBytes[] = {
      "Out.Echo LenB(t), AscB(t), AscB(MidB(t, 2)), LenB(MidB(t, 3)), LenB(RightB(t, 2)), "
      "AscB(RightB(t, 2))",
      "3 0 98 1 2 98\n"},
+    // Joining byte strings keeps every byte: & and the in-place append alike.
+    {"x = ChrB(97) & ChrB(98)\ny = ChrB(97)\ny = y & ChrB(98) & ChrB(99)\nz = \"\"\n"
+     "For i = 65 To 67 : z = z & ChrB(i) : Next\n"
+     "Out.Echo LenB(x), AscB(MidB(x, 2)), LenB(y), AscB(MidB(y, 3)), LenB(z), AscB(RightB(z, 1)), "
+     "LenB(ChrB(97) & \"\"), LenB(\"ab\" & \"c\")",
+     "2 98 3 99 3 67 1 6\n"},
     {"Out.Echo InStrB(\"abc\", \"b\"), InStrB(\"abc\", ChrB(99)), InStrB(4, \"abc\", \"b\"), "
      "InStrB(\"abc\", \"z\"), InStrB(\"abc\", \"\"), InStrB(1, \"aBc\", \"b\", 1)",
      "3 5 0 0 1 3\n"},
