@@ -8,6 +8,10 @@
 // An executable that carries a package runs the package's main script and
 // hands every token to it.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +37,24 @@ void PrintUsage() {
         "       tarnix unpack PACKAGE [-l | -o FOLDER]\n");
 }
 
+// A process started with standard input, output or error closed would hand
+// those numbers to the first files it opens (the system-log socket, a
+// script's file), and console reads and writes would reach them. Each closed
+// one is taken by /dev/null: input then reads as ended, and output, opened
+// read-only, fails with a handle error instead of vanishing.
+void ReserveStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int taken = ::open("/dev/null", O_RDONLY);
+        if (taken >= 0 && taken != fd) {
+            // Lower numbers are open, so this cannot happen; keep the one
+            // asked for all the same.
+            ::dup2(taken, fd);
+            ::close(taken);
+        }
+    }
+}
+
 bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
     return std::strcmp(arg, longForm) == 0 || std::strcmp(arg, shortForm) == 0;
 }
@@ -40,6 +62,7 @@ bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ReserveStandardDescriptors();
     tarnix::TuneProcessHeap();
     // Only the executable's last 12 bytes are read here.
     const bool packaged = tarnix::ExecutableHasPackage();

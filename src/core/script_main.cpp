@@ -74,7 +74,7 @@ int RunOrConsole(bool stepDebug) {
     const int result = RunMainScript(script.get(), mainScript, wscript.get());
     // WScript.Quit's code is the exit status as given, without a report.
     if (wscript->quitCalled() && (result == kScriptOk || result == wscript->quitCode()))
-        return wscript->quitCode() & 0xFF;
+        return ExitStatusForCode(wscript->quitCode());
     if (wscript->timedOut()) {
         ReportFailure("Script execution time was exceeded on script \"" + mainScript + "\".");
         return kExitRunError;

@@ -18,8 +18,13 @@ bool HaltRequested(uint32_t terminateWord) {
     return (terminateWord & kHaltRequestedBit) != 0;
 }
 
+int ExitStatusForCode(int32_t code) {
+    const int low = static_cast<int>(static_cast<uint32_t>(code) & 0xFFu);
+    return low == 0 && code != 0 ? kExitRunError : low;
+}
+
 int ExitStatusForTerminateWord(uint32_t terminateWord) {
-    return static_cast<int>(terminateWord & ~kHaltRequestedBit & 0xFFu);
+    return ExitStatusForCode(static_cast<int32_t>(terminateWord & ~kHaltRequestedBit));
 }
 
 int ExitStatusForSignal(int signalNumber) {

@@ -6,7 +6,9 @@
 //   the main script ran and its result is 0            -> 0
 //   the run reported an error (no script, load, parse
 //   or runtime error, a non-zero Shell.Quit result)     -> 1
-//   Shell.Halt(code)                                    -> code (low 8 bits)
+//   Shell.Halt(code), WScript.Quit(code)                -> code (low 8 bits; a
+//                                                          non-zero code whose
+//                                                          low 8 bits are 0 -> 1)
 //   a fatal signal after its crash report               -> 128 + signal number
 
 #include <cstdint>
@@ -29,8 +31,13 @@ uint32_t TerminateWordForHalt(int32_t code);
 // True when `terminateWord` records a halt request.
 bool HaltRequested(uint32_t terminateWord);
 
-// The exit status for a stored terminate word: the halt code without the
-// halt bit, cut to the 8 bits a process status carries.
+// The exit status for a code a script gives: its low 8 bits (all a process
+// status carries), except that a non-zero code never becomes 0 (256 -> 1), so
+// a failure cannot read as success.
+int ExitStatusForCode(int32_t code);
+
+// The exit status for a stored terminate word: ExitStatusForCode of the halt
+// code without the halt bit.
 int ExitStatusForTerminateWord(uint32_t terminateWord);
 
 // What a shell reports for a process ended by `signalNumber`.

@@ -28,7 +28,9 @@ TEST(ProcessExit, HaltCodes) {
     struct Case {
         int32_t code;
         int status;
-    } cases[] = {{5, 5}, {255, 255}, {256, 0}, {257, 1}, {-1, 255}, {0x7FFFFFFF, 255}};
+    } cases[] = {{5, 5},   {255, 255}, {257, 1},         {-1, 255}, {0x7FFFFFFF, 255},
+                 // A non-zero code whose low byte is 0 must not read as success.
+                 {256, 1}, {512, 1},   {-256, 1},        {0, 0}};
     for (const Case& c : cases) {
         uint32_t word = TerminateWordForHalt(c.code);
         EXPECT_TRUE(HaltRequested(word)) << c.code;
