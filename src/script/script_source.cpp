@@ -71,13 +71,22 @@ LONG TransactionMode(std::u16string_view value) {
 
 int CKemScript::ParseSourceText(const std::string& bytes, std::u16string* combined, int fileIndex) {
     std::u16string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    const auto first = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && first(0) == 0xFF && first(1) == 0xFE) {
         ToUtf16(CP_UTF16LE, std::string_view(bytes).substr(2), &text);
+    } else if (bytes.size() >= 2 && first(0) == 0xFE && first(1) == 0xFF) {
+        ToUtf16(CP_UTF16BE, std::string_view(bytes).substr(2), &text);
     } else {
         ToUtf16(CP_THREAD_ACP, bytes, &text);
         // A UTF-8 byte-order mark is no script text.
         if (!text.empty() && text.front() == u'\xFEFF') text.erase(0, 1);
+    }
+    // The engines read script text up to a NUL: one inside the file (a binary
+    // file, UTF-32 text) would end the script there without a word.
+    const size_t nul = text.find(u'\0');
+    if (nul != std::u16string::npos) {
+        const auto line = std::count(text.begin(), text.begin() + ptrdiff_t(nul), u'\n');
+        return ParserError(u"Invalid character", LONG(line + 1));
     }
     return ProcessDirectives(text, combined, fileIndex);
 }
