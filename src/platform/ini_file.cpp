@@ -291,7 +291,9 @@ void IniFile::InsertLine(size_t pos, std::string text) {
 bool IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);
-    if (HasLineBreak(section) || section.find(']') != std::string_view::npos) return false;
+    // An entry outside any section could not be read back.
+    if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos)
+        return false;
     if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
         key[0] == '[' || key[0] == ';' || key[0] == '#') {
         return false;
@@ -369,10 +371,24 @@ std::string IniFile::ReadProfileString(const std::string& path, std::string_view
 }
 
 bool IniFile::WriteProfileString(const std::string& path, std::string_view section,
-                                 std::string_view key, std::string_view value) {
+                                 std::string_view key, std::string_view value, int* ioError) {
     std::lock_guard<std::mutex> lock(ProfileMutex());
+    int ignored = 0;
+    int& error = ioError ? *ioError : ignored;
+    error = 0;
     IniFile ini;
-    return ini.Load(path) && ini.Write(section, key, value) && ini.Save();
+    errno = 0;
+    if (!ini.Load(path)) {
+        error = errno ? errno : EIO;
+        return false;
+    }
+    if (!ini.Write(section, key, value)) return false;
+    errno = 0;
+    if (!ini.Save()) {
+        error = errno ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarnix

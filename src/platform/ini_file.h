@@ -63,8 +63,13 @@ public:
     // the new file since saving renames.
     static std::string ReadProfileString(const std::string& path, std::string_view section,
                                          std::string_view key, std::string_view default_value);
+    // False when the file cannot be read or written (`ioError`, when given,
+    // receives the errno: ENOSPC on a full disk; the old file is kept) or the
+    // entry cannot be written (an empty section or key, a line break;
+    // `ioError` 0).
     static bool WriteProfileString(const std::string& path, std::string_view section,
-                                   std::string_view key, std::string_view value);
+                                   std::string_view key, std::string_view value,
+                                   int* ioError = nullptr);
 
 private:
     enum class Kind { kOther, kComment, kSection, kKey };

@@ -315,8 +315,9 @@ HRESULT CKemSystem::PutConfig(const VARIANT& sectionArg, const VARIANT& keyArg,
     if (SUCCEEDED(hr)) hr = ArgumentAcpText(keyArg, &key);
     if (SUCCEEDED(hr)) hr = ArgumentAcpText(valueArg, &value);
     if (FAILED(hr)) return hr;
-    if (!IniFile::WriteProfileString(configFile(), section, key, value))
-        return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+    int ioError = 0;
+    if (!IniFile::WriteProfileString(configFile(), section, key, value, &ioError))
+        return ioError ? ErrnoStatus(ioError) : HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
     return S_OK;
 }
 

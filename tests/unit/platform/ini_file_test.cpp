@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -293,6 +294,25 @@ TEST_F(IniFileTest, ProfileFunctionsLoadModifySave) {
     EXPECT_EQ(IniFile::ReadProfileString(path, "MAIN", "title", "x"), "Hello");
     EXPECT_EQ(IniFile::ReadProfileString(path, "Main", "Other", "x"), "x");
     EXPECT_FALSE(IniFile::WriteProfileString(path, "Main", "Bad", "a\nb"));
+}
+
+TEST_F(IniFileTest, ProfileWriteFailuresSayWhy) {
+    const std::string path = dir_.File("why.ini");
+    ASSERT_TRUE(IniFile::WriteProfileString(path, "Main", "Title", "Hello"));
+    // Entries that cannot be written or read back: refused, no system error.
+    const std::string_view refused[][3] = {
+        {"", "k", "v"}, {"  ", "k", "v"}, {"a]b", "k", "v"}, {"S", "", "v"}, {"S", "k", "a\nb"}};
+    for (const auto& row : refused) {
+        int ioError = -1;
+        EXPECT_FALSE(IniFile::WriteProfileString(path, row[0], row[1], row[2], &ioError)) << row[0];
+        EXPECT_EQ(ioError, 0) << row[0];
+    }
+    EXPECT_EQ(Slurp(path), "[Main]\nTitle=Hello\n");
+    // A file that cannot be written: the system's reason.
+    int ioError = 0;
+    EXPECT_FALSE(IniFile::WriteProfileString(dir_.File("no/such/folder/x.ini"), "S", "k", "v",
+                                             &ioError));
+    EXPECT_EQ(ioError, ENOENT);
 }
 
 TEST_F(IniFileTest, ConcurrentProfileWritesAreNotLost) {
