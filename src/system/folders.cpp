@@ -9,6 +9,7 @@
 #include "platform/disk_path.h"
 #include "platform/process_paths.h"
 #include "platform/virtual_path.h"
+#include "platform/win32_error.h"
 #include "store/file_store.h"
 
 namespace tarnix {
@@ -83,6 +84,12 @@ std::string MapVirtualPath(std::string_view path) {
 HRESULT MapPathMember(BSTR path, BSTR* physical) {
     std::string text;
     if (!ArgumentText(path, &text)) return E_INVALIDARG;
+    // A path that names nothing is an error, not an empty answer a script
+    // would go on to use as a folder.
+    if (text.find('\0') != std::string::npos) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+    std::string normalized;
+    if (!NormalizeVirtualPath(text, &normalized))
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     return AcpTextResult(MapVirtualPath(text), physical);
 }
 

@@ -13,6 +13,7 @@
 #include "engines/vbscript/vbscript_engine.h"
 #include "platform/codepage.h"
 #include "platform/process_paths.h"
+#include "platform/win32_error.h"
 #include "store/file_store.h"
 #include "support/dispatch_call.h"
 #include "support/script_test_host.h"
@@ -266,6 +267,20 @@ TEST(MapPathTest, TheMemberTakesAndGivesScriptTexts) {
     std::u16string expected = Utf8ToUtf16(AppPath()) + u"r\u00E9sum\u00E9.txt";
     EXPECT_EQ(BstrView(physical), expected);
     SysFreeString(physical);
+}
+
+TEST(MapPathTest, TheMemberRefusesPathsThatNameNothing) {
+    AppFolder app;
+    const std::pair<std::u16string, HRESULT> cases[] = {
+        {std::u16string(u"\\a\0b", 4), HRESULT_FROM_WIN32(ERROR_INVALID_NAME)},
+        {u"\\" + std::u16string(300, u'x'), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
+    };
+    for (const auto& [given, status] : cases) {
+        Bstr path(given);
+        BSTR physical = nullptr;
+        EXPECT_EQ(MapPathMember(path.get(), &physical), status);
+        EXPECT_EQ(physical, nullptr);
+    }
 }
 
 }  // namespace
