@@ -120,6 +120,12 @@ ComPtr<TextStreamObject> PipeTextStream(int fd, TextStreamMode mode) {
     return NewObject<TextStreamObject>(std::move(stream), mode);
 }
 
+// A program's arguments end at a NUL: a command holding one would start with
+// a word cut short.
+bool HasNul(BSTR command) {
+    return BstrView(command).find(u'\0') != std::u16string_view::npos;
+}
+
 }  // namespace
 
 // --- command lines and environment text ----------------------------------------------
@@ -224,6 +230,7 @@ InterfaceTable ShellObject::Table() {
 
 HRESULT ShellObject::Run(BSTR command, LONG, bool wait, LONG* status) {
     *status = 0;
+    if (HasNul(command)) return ScriptErrorHResult(kErrInvalidCall);
     const pid_t pid = StartCommand(BstrView(command), ProgramDescriptors{});
     if (pid < 0) return ProgramNotFound(BstrView(command));
     if (!wait) {
@@ -236,6 +243,7 @@ HRESULT ShellObject::Run(BSTR command, LONG, bool wait, LONG* status) {
 
 HRESULT ShellObject::Exec(BSTR command, IDispatch** exec) {
     *exec = nullptr;
+    if (HasNul(command)) return ScriptErrorHResult(kErrInvalidCall);
     int input[2] = {-1, -1}, output[2] = {-1, -1}, error[2] = {-1, -1};
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
         pipe2(error, O_CLOEXEC) != 0) {

@@ -152,8 +152,10 @@ HRESULT CKemShellApp::Execute(BSTR commandLine, const VARIANT& flags, LONG* resu
     LONG value = kExecuteDefaultFlags;
     if (HRESULT hr = OptionalLongArgument(flags, kExecuteDefaultFlags, &value); FAILED(hr))
         return hr;
-    *result = ExecuteCommandLine(std::u16string_view(commandLine, SysStringLen(commandLine)),
-                                 (value & kExecuteWait) != 0);
+    const std::u16string_view text(commandLine, SysStringLen(commandLine));
+    // A program's arguments end at a NUL: the word would reach it cut short.
+    if (text.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
+    *result = ExecuteCommandLine(text, (value & kExecuteWait) != 0);
     return S_OK;
 }
 
