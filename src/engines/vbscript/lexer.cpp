@@ -324,6 +324,8 @@ private:
         for (size_t i = start; i < pos_; ++i) ascii.push_back(char(s_[i]));
         t.type = Tok::kNumber;
         t.number = std::strtod(ascii.c_str(), nullptr);
+        // A literal past the Double range is an overflow, never infinity.
+        if (!std::isfinite(t.number)) Fail(kErrOverflow);
         if (isFloat || t.number > 2147483647.0) {
             t.numberType = VT_R8;
         } else {

@@ -14,6 +14,7 @@ struct Entry {
 
 // Sorted by number for binary search.
 constexpr Entry kTexts[] = {
+    {6, u"Overflow"},
     {1001, u"Out of memory"},
     {1002, u"Syntax error"},
     {1003, u"Expected ':'"},

@@ -8,6 +8,7 @@
 namespace tarnix::vbs {
 
 enum SyntaxErrorNumber : uint16_t {
+    kErrOverflow = 6,  // a numeric literal past the Double range
     kErrSyntax = 1002,
     kErrExpectedLParen = 1005,
     kErrExpectedRParen = 1006,

@@ -111,6 +111,10 @@ const ErrorCase kSyntaxErrors[] = {
     {"Sub S\nExit Function\nEnd Sub", 1039, 1},
     {"Out.Echo(1, 2)", 1044, 0},
     {"x = 1\n  @", 1032, 1},
+    // A literal past the Double range overflows; the largest Double is fine.
+    {"x = 1\ny = 1E309", 6, 1},
+    {"x = 2E308", 6, 0},
+    {"x = 1.8E308 * 0", 6, 0},
     {"Class C\nPublic Default x\nEnd Class", 1050, 1},
     {"Class C\nPublic Default Property Let P(v)\nEnd Property\nEnd Class", 1058, 1},
     {"Property Get P\nEnd Property", 1048, 0},
