@@ -114,6 +114,9 @@ InterfaceTable SocketObject::Table() {
                 PropPut(u"Timeout", 113, &C::PutTimeout),
                 // Text in the stream's code page; the byte view is BinaryWrite.
                 Method(u"Write", 114, &C::WriteString),
+                PropGet(u"Echo", 115, &C::GetEcho),
+                PropPut(u"Echo", 115, &C::PutEcho),
+                Method(u"ReadPassword", 116, &C::ReadPassword),
             }};
 }
 
@@ -220,6 +223,7 @@ HRESULT SocketObject::Accept(IDispatch** connection) {
 void SocketObject::CloseDevice() {
     if (descriptor() >= 0) shutdown(descriptor(), SHUT_RDWR);
     cookie_.Clear();
+    echo_ = false;
     StreamObject::CloseDevice();
 }
 
@@ -231,6 +235,8 @@ HRESULT SocketObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
     for (;;) {
         const ssize_t n = ::recv(descriptor(), buffer, size, 0);
         if (n > 0) {
+            // An interactive peer sees what it typed: the whole block goes back.
+            if (echo_) SendAll(buffer, size_t(n));
             if (read) *read = ULONG(n);
             return ULONG(n) < size ? S_FALSE : S_OK;
         }
@@ -266,6 +272,34 @@ HRESULT SocketObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written
 HRESULT SocketObject::BinaryRead(LONG count, VARIANT* bytes) {
     if (count < 0) return E_OUTOFMEMORY;
     return ReadBytes(count, bytes);
+}
+
+// Sends every byte, waiting as writes do; a failure is left to the next call.
+void SocketObject::SendAll(const void* bytes, size_t size) {
+    ULONG written = 0;
+    SocketObject::DeviceWrite(bytes, ULONG(size), &written);
+}
+
+HRESULT SocketObject::ReadPassword(BSTR* line) {
+    if (!line) return E_POINTER;
+    *line = nullptr;
+    const bool echo = echo_;
+    echo_ = false;
+    const HRESULT hr = ReadLine(line);
+    echo_ = echo;
+    if (echo && SUCCEEDED(hr)) SendAll("\r\n", 2);
+    return hr;
+}
+
+HRESULT SocketObject::GetEcho(bool* on) {
+    if (!on) return E_POINTER;
+    *on = echo_;
+    return S_OK;
+}
+
+HRESULT SocketObject::PutEcho(bool on) {
+    echo_ = on;
+    return S_OK;
 }
 
 HRESULT SocketObject::WriteString(BSTR text) {

@@ -28,7 +28,7 @@ namespace tarnix {
 class SocketObject final : public TableObject<SocketObject, StreamObject> {
 public:
     SocketObject() : TableObject(StreamDevice::kSequential) {}
-    static InterfaceTable Table();  // ISocket, member numbers 101..114
+    static InterfaceTable Table();  // ISocket, member numbers 101..116
 
     // --- ISocket members ----------------------------------------------------------
     HRESULT Connect(BSTR host, LONG port, LONG* result);  // 0, or -1 on failure
@@ -36,7 +36,13 @@ public:
     HRESULT Accept(IDispatch** connection);  // Nothing when accepting fails
     HRESULT BinaryRead(LONG count, VARIANT* bytes);
     HRESULT BinaryWrite(const VARIANT& data);
-    HRESULT WriteString(BSTR text);             // "Write"
+    HRESULT WriteString(BSTR text);  // "Write"
+    // Echo sends every block a read receives back to the peer (interactive
+    // line protocols); ReadPassword reads one line without echo, then sends
+    // CR LF when Echo is on.
+    HRESULT GetEcho(bool* on);
+    HRESULT PutEcho(bool on);
+    HRESULT ReadPassword(BSTR* line);
     HRESULT Resolve(BSTR name, BSTR* address);  // empty when the name doesn't resolve
     HRESULT GetCookie(VARIANT* value);
     HRESULT PutCookie(const VARIANT& value);
@@ -65,8 +71,10 @@ private:
     // Waits until the descriptor is ready for `events` or Timeout passes.
     HRESULT WaitReady(short events) const;
     HRESULT AddressOf(bool peer, BSTR* address, LONG* port);
+    void SendAll(const void* bytes, size_t size);
 
     LONG timeoutMs_ = 0;
+    bool echo_ = false;
     Variant cookie_;
 };
 

@@ -207,6 +207,30 @@ TEST(SocketObjectTest, TimeoutBoundsAReadThatGetsNothing) {
     EXPECT_EQ(NextLine(pair.socket.get()), "late");
 }
 
+// Echo sends each received block back whole, bytes after the line included;
+// ReadPassword echoes nothing and then sends CR LF.
+TEST(SocketObjectTest, EchoReturnsWholeBlocksAndPasswordsAreNotEchoed) {
+    Pair pair;
+    ASSERT_EQ(pair.socket->PutEcho(true), S_OK);
+    pair.Send("user\r\nsec");
+    EXPECT_EQ(NextLine(pair.socket.get()), "user");
+    char got[32] = {};
+    ASSERT_EQ(read(pair.peer, got, sizeof got), 9);
+    EXPECT_EQ(std::string(got, 9), "user\r\nsec");
+    pair.Send("ret\r\n");
+    Bstr password;
+    ASSERT_EQ(pair.socket->ReadPassword(password.out()), S_OK);
+    EXPECT_EQ(BstrToAcp(password.get()), "secret");
+    ASSERT_EQ(read(pair.peer, got, sizeof got), 2);
+    EXPECT_EQ(std::string(got, 2), "\r\n");
+    bool echo = false;
+    ASSERT_EQ(pair.socket->GetEcho(&echo), S_OK);
+    EXPECT_TRUE(echo);
+    ASSERT_EQ(pair.socket->Close(), S_OK);
+    ASSERT_EQ(pair.socket->GetEcho(&echo), S_OK);
+    EXPECT_FALSE(echo) << "Close turns Echo off";
+}
+
 TEST(SocketObjectTest, CloseClearsTheCookieAndLaterReadsFail) {
     Pair pair;
     Variant cookie;
