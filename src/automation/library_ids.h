@@ -48,6 +48,7 @@ constexpr IID IRandom = Spelled("IRandom");
 constexpr IID ICipher = Spelled("ICipher");
 constexpr IID IEncoding = Spelled("IEncoding");
 constexpr IID IMessageManager = Spelled("IMsgManager");
+constexpr IID ISocket = Spelled("ISocket");
 constexpr IID IMessageColl = Spelled("IMessageColl");
 constexpr IID IDatabase = Spelled("IDatabase");
 constexpr IID IRecordset = Spelled("IRecordset");
@@ -84,6 +85,7 @@ constexpr CLSID Arguments = Spelled("Arguments");
 constexpr CLSID Stream = Spelled("Stream");
 constexpr CLSID File = Spelled("File");
 constexpr CLSID Comm = Spelled("Comm");
+constexpr CLSID Socket = Spelled("TcpSocket");
 constexpr CLSID PipeLine = Spelled("BPipeLine");
 constexpr CLSID MessageManager = Spelled("MsgManager");
 constexpr CLSID Http = Spelled("Http");
@@ -133,6 +135,7 @@ inline constexpr RegisteredInterface kRegisteredInterfaces[] = {
     {u"ICipher", iid::ICipher, u""},
     {u"IEncoding", iid::IEncoding, u""},
     {u"IMessageManager", iid::IMessageManager, u""},
+    {u"ISocket", iid::ISocket, u"IBaseStream"},
     {u"IMessageColl", iid::IMessageColl, u""},
     {u"IDatabase", iid::IDatabase, u""},
     {u"IRecordset", iid::IRecordset, u""},

@@ -17,6 +17,7 @@
 #include "library/error_trace.h"
 #include "library/stream_classes.h"
 #include "library/string_list.h"
+#include "net/socket_object.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/process_paths.h"
@@ -142,6 +143,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterStreamClasses();
     RegisterCryptoClasses();
     RegisterEncodingClass();
+    RegisterSocketClass();
 }
 
 }  // namespace
