@@ -22,6 +22,10 @@ constexpr IID IEnvironment = Spelled("IWshEnvironm");
 constexpr IID ISpecialFolders = Spelled("IWshSpecialF");
 constexpr IID INetwork = Spelled("IWshNetwork");
 constexpr IID IDescriptorStream = Spelled("IDescStream");
+constexpr IID IConnection = Spelled("ADOConnectn");
+constexpr IID IRecordset = Spelled("ADORecordst");
+constexpr IID IFields = Spelled("ADOFields");
+constexpr IID IField = Spelled("ADOField");
 }  // namespace iid
 
 namespace clsid {
@@ -31,6 +35,8 @@ constexpr CLSID Spelled(std::string_view name) {
 constexpr CLSID Dictionary = Spelled("ScrDictionry");
 constexpr CLSID Shell = Spelled("WScriptShell");
 constexpr CLSID Network = Spelled("WScriptNetwk");
+constexpr CLSID Connection = Spelled("ADOConnectn");
+constexpr CLSID Recordset = Spelled("ADORecordst");
 }  // namespace clsid
 
 }  // namespace tarnix::classic
