@@ -5,6 +5,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/safearray.h"
+#include "classic/adodb_command.h"
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
 #include "classic/member_results.h"
@@ -88,17 +89,6 @@ HRESULT DataSourcePath(std::u16string_view text, std::string* path) {
     while (skip < source.size() && source[skip] == u'/') ++skip;
     *path = Utf16ToUtf8(std::u16string_view(source).substr(skip));
     return S_OK;
-}
-
-template <class T>
-T* NativeOf(const VARIANT& value, REFIID iid) {
-    const VARIANT* v = VariantDeref(&value);
-    if (v->vt != VT_DISPATCH || !v->pdispVal) return nullptr;
-    void* probe = nullptr;
-    if (FAILED(v->pdispVal->QueryInterface(iid, &probe))) return nullptr;
-    auto* object = static_cast<IDispatch*>(probe);
-    object->Release();  // the caller's variant keeps the object alive
-    return static_cast<T*>(static_cast<ObjectBase*>(object));
 }
 
 // The table that a source names: a bare name, or the name after FROM in a
@@ -612,6 +602,8 @@ void RegisterAdoClasses() {
         registry.RegisterProgId(u"ADODB.Connection", classic::clsid::Connection);
         registry.RegisterClass(classic::clsid::Recordset, &CreateObjectInstance<AdoRecordset>);
         registry.RegisterProgId(u"ADODB.Recordset", classic::clsid::Recordset);
+        registry.RegisterClass(classic::clsid::Command, &CreateObjectInstance<AdoCommand>);
+        registry.RegisterProgId(u"ADODB.Command", classic::clsid::Command);
     });
 }
 

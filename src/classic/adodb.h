@@ -95,7 +95,20 @@ private:
     std::vector<Variant> newRow_;
 };
 
-// Registers "ADODB.Connection" and "ADODB.Recordset" (once).
+// The object of class T behind a VARIANT holding its dispatch pointer (the
+// class answers `iid` only for itself), or nullptr. The variant keeps it alive.
+template <class T>
+T* NativeOf(const VARIANT& value, REFIID iid) {
+    const VARIANT* v = VariantDeref(&value);
+    if (v->vt != VT_DISPATCH || !v->pdispVal) return nullptr;
+    void* probe = nullptr;
+    if (FAILED(v->pdispVal->QueryInterface(iid, &probe))) return nullptr;
+    auto* object = static_cast<IDispatch*>(probe);
+    object->Release();
+    return static_cast<T*>(static_cast<ObjectBase*>(object));
+}
+
+// Registers "ADODB.Connection", "ADODB.Recordset" and "ADODB.Command" (once).
 void RegisterAdoClasses();
 
 }  // namespace tarnix

@@ -26,6 +26,9 @@ constexpr IID IConnection = Spelled("ADOConnectn");
 constexpr IID IRecordset = Spelled("ADORecordst");
 constexpr IID IFields = Spelled("ADOFields");
 constexpr IID IField = Spelled("ADOField");
+constexpr IID ICommand = Spelled("ADOCommand");
+constexpr IID IParameters = Spelled("ADOParams");
+constexpr IID IParameter = Spelled("ADOParam");
 }  // namespace iid
 
 namespace clsid {
@@ -37,6 +40,7 @@ constexpr CLSID Shell = Spelled("WScriptShell");
 constexpr CLSID Network = Spelled("WScriptNetwk");
 constexpr CLSID Connection = Spelled("ADOConnectn");
 constexpr CLSID Recordset = Spelled("ADORecordst");
+constexpr CLSID Command = Spelled("ADOCommand");
 }  // namespace clsid
 
 }  // namespace tarnix::classic

@@ -260,6 +260,18 @@ HRESULT DatabaseObject::BindValue(sqlite3_stmt* stmt, int index, const VARIANT* 
     return rc == SQLITE_OK ? S_OK : E_OUTOFMEMORY;
 }
 
+// Every value to its placeholder; more values than placeholders is an error
+// rather than a silently dropped value.
+HRESULT DatabaseObject::BindAll(sqlite3_stmt* stmt, const std::vector<const VARIANT*>& values) {
+    if (values.size() > size_t(sqlite3_bind_parameter_count(stmt)))
+        return RaiseScriptError(std::string_view("more parameter values than placeholders"));
+    for (size_t i = 0; i < values.size(); ++i) {
+        HRESULT hr = BindValue(stmt, int(i + 1), values[i]);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
 HRESULT DatabaseObject::RunBound(const std::string& sql, const std::vector<const VARIANT*>& values,
                                  LONG* changes) {
     std::lock_guard guard(lock_);
@@ -269,12 +281,10 @@ HRESULT DatabaseObject::RunBound(const std::string& sql, const std::vector<const
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
         return EngineError();
-    for (size_t i = 0; i < values.size(); ++i) {
-        HRESULT hr = BindValue(stmt, int(i + 1), values[i]);
-        if (FAILED(hr)) {
-            sqlite3_finalize(stmt);
-            return hr;
-        }
+    HRESULT hr = BindAll(stmt, values);
+    if (FAILED(hr)) {
+        sqlite3_finalize(stmt);
+        return hr;
     }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -286,7 +296,8 @@ HRESULT DatabaseObject::RunBound(const std::string& sql, const std::vector<const
 }
 
 HRESULT DatabaseObject::Run(std::u16string_view sql, LONG first, LONG count,
-                            RecordsetObject** result, LONG* changes) {
+                            RecordsetObject** result, LONG* changes,
+                            const std::vector<const VARIANT*>* params) {
     *result = nullptr;
     if (first < 0 || count < -1) return E_INVALIDARG;
     std::lock_guard guard(lock_);
@@ -305,6 +316,13 @@ HRESULT DatabaseObject::Run(std::u16string_view sql, LONG first, LONG count,
         if (rc == SQLITE_SCHEMA) rc = sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail);
         if (rc != SQLITE_OK) return EngineError();
         if (!stmt) break;  // only comments were left
+        if (params && !last) {
+            HRESULT hr = BindAll(stmt, *params);
+            if (FAILED(hr)) {
+                sqlite3_finalize(stmt);
+                return hr;
+            }
+        }
         ComPtr<RecordsetObject> rs = NewObject<RecordsetObject>();
         const int width = sqlite3_column_count(stmt);
         for (int c = 0; c < width; ++c) {

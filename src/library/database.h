@@ -46,14 +46,16 @@ public:
     bool IsOpen();
     // Runs every statement of `sql`; *result gets the first statement's
     // recordset (nullptr for an empty text). `changes` (optional) gets the
-    // rows changed by the last statement.
+    // rows changed by the last statement. `params` (optional) are bound to
+    // the `?` placeholders of the first statement.
     HRESULT Run(std::u16string_view sql, LONG first, LONG count, RecordsetObject** result,
-                LONG* changes = nullptr);
+                LONG* changes = nullptr, const std::vector<const VARIANT*>* params = nullptr);
     // Runs one statement with bound parameters and no result rows kept.
     HRESULT RunBound(const std::string& sql, const std::vector<const VARIANT*>& values,
                      LONG* changes = nullptr);
     // Binds one VARIANT to parameter `index` (1-based) of `stmt`.
     static HRESULT BindValue(sqlite3_stmt* stmt, int index, const VARIANT* value);
+    static HRESULT BindAll(sqlite3_stmt* stmt, const std::vector<const VARIANT*>& values);
     // Converts the column `col` of the current row of `stmt`.
     static VARIANT ColumnValue(sqlite3_stmt* stmt, int col);
 
