@@ -222,14 +222,20 @@ HRESULT AdoConnection::Open(const VARIANT& connection, const VARIANT&, const VAR
 
 HRESULT AdoConnection::Execute(BSTR commandText, const VARIANT& recordsAffected, const VARIANT&,
                                IDispatch** result) {
+    const std::u16string_view sql = commandText ? std::u16string_view(commandText) : u"";
+    return RunStatement(sql, nullptr, recordsAffected, result);
+}
+
+HRESULT AdoConnection::RunStatement(std::u16string_view sql,
+                                    const std::vector<const VARIANT*>* params,
+                                    const VARIANT& recordsAffected, IDispatch** result) {
     *result = nullptr;
     if (!core_->IsOpen())
         return RaiseClassicError(kAdoObjectClosed,
                                  u"Operation is not allowed when the object is closed");
-    const std::u16string_view sql = commandText ? std::u16string_view(commandText) : u"";
     RecordsetObject* rows = nullptr;
     LONG changes = 0;
-    HRESULT hr = core_->Run(sql, 0, -1, &rows, &changes);
+    HRESULT hr = core_->Run(sql, 0, -1, &rows, &changes, params);
     if (FAILED(hr)) return hr;
     ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
     // RecordsAffected is an output argument when the script passes a variable.
@@ -239,7 +245,7 @@ HRESULT AdoConnection::Execute(BSTR commandText, const VARIANT& recordsAffected,
     }
     ComPtr<AdoRecordset> rs = NewObject<AdoRecordset>();
     if (held && held->Width()) {
-        hr = rs->Attach(this, held.get(), SourceTable(sql));
+        hr = rs->Attach(this, held.get(), params ? std::u16string() : SourceTable(sql));
         if (FAILED(hr)) return hr;
     }
     *result = rs.Detach()->dispatch();

@@ -39,6 +39,10 @@ public:
     HRESULT PutConnectionString(BSTR value);
 
     DatabaseObject& core() { return *core_; }
+    // Runs `sql` (with `params` bound to the first statement's placeholders
+    // when given) and hands out an ADODB.Recordset of its rows.
+    HRESULT RunStatement(std::u16string_view sql, const std::vector<const VARIANT*>* params,
+                         const VARIANT& recordsAffected, IDispatch** result);
     bool IsOpen() { return core_->IsOpen(); }
 
 private:

@@ -158,7 +158,7 @@ HRESULT AdoCommand::CreateParameter(const VARIANT& name, const VARIANT&, const V
 HRESULT AdoCommand::Execute(const VARIANT& recordsAffected, const VARIANT& parameters,
                             const VARIANT&, IDispatch** result) {
     *result = nullptr;
-    if (!connection_ || !connection_->IsOpen())
+    if (!connection_)
         return RaiseClassicError(kAdoObjectClosed,
                                  u"Operation is not allowed when the object is closed");
     std::vector<const VARIANT*> values;
@@ -177,22 +177,7 @@ HRESULT AdoCommand::Execute(const VARIANT& recordsAffected, const VARIANT& param
     } else {
         for (const ComPtr<AdoParameter>& p : parameters_->items()) values.push_back(&p->value());
     }
-    RecordsetObject* rows = nullptr;
-    LONG changes = 0;
-    HRESULT hr = connection_->core().Run(commandText_, 0, -1, &rows, &changes, &values);
-    if (FAILED(hr)) return hr;
-    ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
-    if (recordsAffected.vt == (VT_BYREF | VT_VARIANT) && recordsAffected.pvarVal) {
-        VariantClear(recordsAffected.pvarVal);
-        *recordsAffected.pvarVal = VariantFromI4(changes);
-    }
-    ComPtr<AdoRecordset> rs = NewObject<AdoRecordset>();
-    if (held && held->Width()) {
-        hr = rs->Attach(connection_.get(), held.get(), std::u16string());
-        if (FAILED(hr)) return hr;
-    }
-    *result = rs.Detach()->dispatch();
-    return S_OK;
+    return connection_->RunStatement(commandText_, &values, recordsAffected, result);
 }
 
 }  // namespace tarnix
