@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "automation/class_registry.h"
+#include "classic/adodb.h"
 #include "classic/classic_ids.h"
 #include "classic/dictionary.h"
 #include "classic/wscript_network.h"
@@ -31,6 +32,7 @@ void RegisterAll() {
         registry.RegisterClass(c.clsid, c.create);
         registry.RegisterProgId(c.progId, c.clsid);
     }
+    RegisterAdoClasses();
 }
 
 }  // namespace

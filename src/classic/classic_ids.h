@@ -22,6 +22,13 @@ constexpr IID IEnvironment = Spelled("IWshEnvironm");
 constexpr IID ISpecialFolders = Spelled("IWshSpecialF");
 constexpr IID INetwork = Spelled("IWshNetwork");
 constexpr IID IDescriptorStream = Spelled("IDescStream");
+constexpr IID IConnection = Spelled("ADOConnectn");
+constexpr IID IRecordset = Spelled("ADORecordst");
+constexpr IID IFields = Spelled("ADOFields");
+constexpr IID IField = Spelled("ADOField");
+constexpr IID ICommand = Spelled("ADOCommand");
+constexpr IID IParameters = Spelled("ADOParams");
+constexpr IID IParameter = Spelled("ADOParam");
 }  // namespace iid
 
 namespace clsid {
@@ -31,6 +38,9 @@ constexpr CLSID Spelled(std::string_view name) {
 constexpr CLSID Dictionary = Spelled("ScrDictionry");
 constexpr CLSID Shell = Spelled("WScriptShell");
 constexpr CLSID Network = Spelled("WScriptNetwk");
+constexpr CLSID Connection = Spelled("ADOConnectn");
+constexpr CLSID Recordset = Spelled("ADORecordst");
+constexpr CLSID Command = Spelled("ADOCommand");
 }  // namespace clsid
 
 }  // namespace tarnix::classic

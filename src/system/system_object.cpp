@@ -13,6 +13,7 @@
 #include "automation/safearray.h"
 #include "library/collection_classes.h"
 #include "library/crypto_classes.h"
+#include "library/database.h"
 #include "library/encoding.h"
 #include "library/error_trace.h"
 #include "library/stream_classes.h"
@@ -144,6 +145,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterCryptoClasses();
     RegisterEncodingClass();
     RegisterSocketClass();
+    RegisterDatabaseClasses();
 }
 
 }  // namespace

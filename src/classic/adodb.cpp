@@ -1,0 +1,616 @@
+// The classic data objects over the database core (see adodb.h).
+#include "classic/adodb.h"
+
+#include <mutex>
+
+#include "automation/class_registry.h"
+#include "automation/safearray.h"
+#include "classic/adodb_command.h"
+#include "classic/classic_errors.h"
+#include "classic/classic_ids.h"
+#include "classic/member_results.h"
+#include "platform/codepage.h"
+
+namespace tarnix {
+
+namespace {
+
+// Classic error numbers of the data objects.
+constexpr HRESULT kAdoProviderNotFound = HRESULT(0x800A0E7A);  // 3706
+constexpr HRESULT kAdoObjectClosed = HRESULT(0x800A0E78);      // 3704
+constexpr HRESULT kAdoNoCurrentRecord = HRESULT(0x800A0BCD);   // 3021
+constexpr HRESULT kAdoItemNotFound = HRESULT(0x800A0CC1);      // 3265
+constexpr HRESULT kAdoNotSupported = HRESULT(0x800A0CB3);      // 3251
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+std::u16string Trimmed(std::u16string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
+    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
+    return std::u16string(s.substr(b, e - b));
+}
+
+std::u16string LowerText(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out) c = Lower(c);
+    return out;
+}
+
+bool EndsWith(std::u16string_view s, std::u16string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The value of `key` (ignoring case) in a "key=value;..." text, or empty.
+std::u16string ConnectionValue(std::u16string_view text, std::u16string_view key) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u';', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        const std::u16string_view part = text.substr(start, end - start);
+        const size_t eq = part.find(u'=');
+        if (eq != std::u16string_view::npos &&
+            LowerText(Trimmed(part.substr(0, eq))) == LowerText(key))
+            return Trimmed(part.substr(eq + 1));
+        start = end + 1;
+    }
+    return {};
+}
+
+// The file a connection string names, as a host path; a failure is raised
+// with a text that says what to do.
+HRESULT DataSourcePath(std::u16string_view text, std::string* path) {
+    const std::u16string provider = LowerText(ConnectionValue(text, u"Provider"));
+    std::u16string source = ConnectionValue(text, u"Data Source");
+    if (source.empty()) source = ConnectionValue(text, u"DBQ");
+    const std::u16string lowerSource = LowerText(source);
+    const bool foreign = (!provider.empty() && provider.rfind(u"sqlite", 0) != 0) ||
+                         EndsWith(lowerSource, u".mdb") || EndsWith(lowerSource, u".accdb") ||
+                         !ConnectionValue(text, u"Server").empty();
+    if (foreign)
+        return RaiseClassicError(
+            kAdoProviderNotFound,
+            u"Provider cannot be found. Only SQLite database files can be opened: move the data "
+            u"into one (export each table as CSV and import it with the sqlite3 tool), then "
+            u"connect with \"Provider=SQLite;Data Source=<file>\"");
+    if (source.empty())
+        return RaiseClassicError(kAdoProviderNotFound,
+                                 u"The connection string names no Data Source file");
+    if (source.size() > 1 && source[1] == u':')
+        return RaiseClassicError(kAdoProviderNotFound,
+                                 u"Drive-letter paths have no mapping here: name the database "
+                                 u"file relative to the application folder");
+    for (char16_t& c : source)
+        if (c == u'\\') c = u'/';
+    // "\data\app.db" is rooted at the application folder (the current folder).
+    size_t skip = 0;
+    while (skip < source.size() && source[skip] == u'/') ++skip;
+    *path = Utf16ToUtf8(std::u16string_view(source).substr(skip));
+    return S_OK;
+}
+
+// The table that a source names: a bare name, or the name after FROM in a
+// "select ... from <table> ..." text. Empty when none can be told.
+std::u16string SourceTable(std::u16string_view source) {
+    const std::u16string text = Trimmed(source);
+    const std::u16string lower = LowerText(text);
+    auto isName = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_';
+    };
+    size_t begin = 0;
+    if (lower.rfind(u"select", 0) == 0) {
+        const size_t from = lower.find(u" from ");
+        if (from == std::u16string::npos) return {};
+        begin = from + 6;
+        while (begin < text.size() && text[begin] == u' ') ++begin;
+    }
+    if (begin < text.size() && text[begin] == u'[') {
+        const size_t close = text.find(u']', begin);
+        return close == std::u16string::npos ? std::u16string()
+                                             : text.substr(begin + 1, close - begin - 1);
+    }
+    size_t end = begin;
+    while (end < text.size() && isName(text[end])) ++end;
+    // A bare name must be the whole source.
+    if (begin == 0 && end != text.size()) return {};
+    return text.substr(begin, end - begin);
+}
+
+// The Fields collection and one Field: live views of the recordset's
+// current row.
+class AdoFields final : public TableObject<AdoFields> {
+public:
+    explicit AdoFields(AdoRecordset* rs = nullptr) : rs_(rs) {}
+    static InterfaceTable Table() {
+        return {u"Fields",
+                classic::iid::IFields,
+                {
+                    PropGet(u"Item", 0, &AdoFields::GetItem),
+                    PropGet(u"Count", 1, &AdoFields::GetCount),
+                }};
+    }
+    HRESULT GetItem(const VARIANT& index, IDispatch** result);
+    HRESULT GetCount(LONG* result) {
+        *result = rs_->FieldCount();
+        return S_OK;
+    }
+
+private:
+    ComPtr<AdoRecordset> rs_;
+};
+
+class AdoField final : public TableObject<AdoField> {
+public:
+    AdoField(AdoRecordset* rs = nullptr, size_t col = 0) : rs_(rs), col_(col) {}
+    static InterfaceTable Table() {
+        return {u"Field",
+                classic::iid::IField,
+                {
+                    PropGet(u"Value", 0, &AdoField::GetValue),
+                    PropPut(u"Value", 0, &AdoField::PutValue),
+                    PropGet(u"Name", 1, &AdoField::GetName),
+                }};
+    }
+    HRESULT GetValue(VARIANT* result) { return rs_->FieldValue(col_, result); }
+    HRESULT PutValue(const VARIANT& value) { return rs_->SetFieldValue(col_, value); }
+    HRESULT GetName(BSTR* result) { return rs_->FieldName(col_, result); }
+
+private:
+    ComPtr<AdoRecordset> rs_;
+    size_t col_;
+};
+
+HRESULT AdoFields::GetItem(const VARIANT& index, IDispatch** result) {
+    size_t col = 0;
+    HRESULT hr = rs_->FieldIndex(index, &col);
+    if (FAILED(hr)) return hr;
+    *result = NewObject<AdoField>(rs_.get(), col).Detach()->dispatch();
+    return S_OK;
+}
+
+}  // namespace
+
+// --- Connection ------------------------------------------------------------------
+
+AdoConnection::AdoConnection() : core_(NewObject<DatabaseObject>()) {}
+
+InterfaceTable AdoConnection::Table() {
+    using C = AdoConnection;
+    return {u"Connection",
+            classic::iid::IConnection,
+            {
+                PropGet(u"ConnectionString", 0, &C::GetConnectionString),
+                PropPut(u"ConnectionString", 0, &C::PutConnectionString),
+                Method(u"Open", 1, &C::Open, Optional(4)),
+                Method(u"Execute", 2, &C::Execute, Optional(2)),
+                Method(u"BeginTrans", 3, &C::BeginTrans),
+                Method(u"CommitTrans", 4, &C::CommitTrans),
+                Method(u"RollbackTrans", 5, &C::RollbackTrans),
+                Method(u"Close", 6, &C::Close),
+                PropGet(u"State", 7, &C::GetState),
+            }};
+}
+
+HRESULT AdoConnection::GetConnectionString(BSTR* result) {
+    return TextResult(connectionString_, result);
+}
+
+HRESULT AdoConnection::PutConnectionString(BSTR value) {
+    connectionString_ = value ? std::u16string(value) : std::u16string();
+    return S_OK;
+}
+
+HRESULT AdoConnection::Open(const VARIANT& connection, const VARIANT&, const VARIANT&,
+                            const VARIANT&) {
+    if (!IsMissingArgument(connection)) {
+        Variant text;
+        HRESULT hr = VariantChangeType(&text, VariantDeref(&connection), 0, VT_BSTR);
+        if (FAILED(hr)) return hr;
+        connectionString_ = text.bstrVal ? std::u16string(text.bstrVal) : std::u16string();
+    }
+    if (core_->IsOpen())
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Operation is not allowed when the object is open");
+    std::string path;
+    HRESULT hr = DataSourcePath(connectionString_, &path);
+    if (FAILED(hr)) return hr;
+    return core_->OpenUtf8(path);
+}
+
+HRESULT AdoConnection::Execute(BSTR commandText, const VARIANT& recordsAffected, const VARIANT&,
+                               IDispatch** result) {
+    const std::u16string_view sql = commandText ? std::u16string_view(commandText) : u"";
+    return RunStatement(sql, nullptr, recordsAffected, result);
+}
+
+HRESULT AdoConnection::RunStatement(std::u16string_view sql,
+                                    const std::vector<const VARIANT*>* params,
+                                    const VARIANT& recordsAffected, IDispatch** result) {
+    *result = nullptr;
+    if (!core_->IsOpen())
+        return RaiseClassicError(kAdoObjectClosed,
+                                 u"Operation is not allowed when the object is closed");
+    RecordsetObject* rows = nullptr;
+    LONG changes = 0;
+    HRESULT hr = core_->Run(sql, 0, -1, &rows, &changes, params);
+    if (FAILED(hr)) return hr;
+    ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
+    // RecordsAffected is an output argument when the script passes a variable.
+    if (recordsAffected.vt == (VT_BYREF | VT_VARIANT) && recordsAffected.pvarVal) {
+        VariantClear(recordsAffected.pvarVal);
+        *recordsAffected.pvarVal = VariantFromI4(changes);
+    }
+    ComPtr<AdoRecordset> rs = NewObject<AdoRecordset>();
+    if (held && held->Width()) {
+        hr = rs->Attach(this, held.get(), params ? std::u16string() : SourceTable(sql));
+        if (FAILED(hr)) return hr;
+    }
+    *result = rs.Detach()->dispatch();
+    return S_OK;
+}
+
+HRESULT AdoConnection::BeginTrans(LONG* level) {
+    HRESULT hr = core_->BeginTrans();
+    if (FAILED(hr)) return hr;
+    *level = ++transactionLevel_;
+    return S_OK;
+}
+
+HRESULT AdoConnection::CommitTrans() {
+    HRESULT hr = core_->CommitTrans();
+    if (SUCCEEDED(hr) && transactionLevel_ > 0) --transactionLevel_;
+    return hr;
+}
+
+HRESULT AdoConnection::RollbackTrans() {
+    HRESULT hr = core_->RollbackTrans();
+    if (SUCCEEDED(hr) && transactionLevel_ > 0) --transactionLevel_;
+    return hr;
+}
+
+HRESULT AdoConnection::Close() {
+    if (!core_->IsOpen())
+        return RaiseClassicError(kAdoObjectClosed,
+                                 u"Operation is not allowed when the object is closed");
+    transactionLevel_ = 0;
+    return core_->Close();
+}
+
+HRESULT AdoConnection::GetState(LONG* state) {
+    *state = core_->IsOpen() ? kAdStateOpen : kAdStateClosed;
+    return S_OK;
+}
+
+// --- Recordset -------------------------------------------------------------------
+
+InterfaceTable AdoRecordset::Table() {
+    using R = AdoRecordset;
+    return {u"Recordset",
+            classic::iid::IRecordset,
+            {
+                PropGet(u"Fields", 0, &R::GetCollect, Optional(1)),
+                PropPut(u"Fields", 0, &R::PutCollect),
+                Method(u"Open", 1, &R::Open, Optional(5)),
+                Method(u"Close", 2, &R::Close),
+                PropGet(u"State", 3, &R::GetState),
+                PropGet(u"EOF", 4, &R::GetEOF),
+                PropGet(u"BOF", 5, &R::GetBOF),
+                Method(u"MoveFirst", 6, &R::MoveFirst),
+                Method(u"MoveLast", 7, &R::MoveLast),
+                Method(u"MoveNext", 8, &R::MoveNext),
+                Method(u"MovePrevious", 9, &R::MovePrevious),
+                Method(u"Move", 10, &R::Move),
+                PropGet(u"RecordCount", 11, &R::GetRecordCount),
+                Method(u"AddNew", 12, &R::AddNew),
+                Method(u"Update", 13, &R::Update),
+                Method(u"CancelUpdate", 14, &R::CancelUpdate),
+                Method(u"GetRows", 15, &R::GetRows),
+                PropGet(u"Collect", 16, &R::GetCollect, Optional(1)),
+                PropPut(u"Collect", 16, &R::PutCollect),
+            }};
+}
+
+HRESULT AdoRecordset::Attach(AdoConnection* connection, RecordsetObject* rows,
+                             std::u16string table) {
+    std::lock_guard guard(lock_);
+    connection_ = ComPtr<AdoConnection>(connection);
+    rows_ = ComPtr<RecordsetObject>(rows);
+    table_ = std::move(table);
+    adding_ = false;
+    return S_OK;
+}
+
+HRESULT AdoRecordset::CheckOpen() {
+    return rows_ ? S_OK
+                 : RaiseClassicError(kAdoObjectClosed,
+                                     u"Operation is not allowed when the object is closed");
+}
+
+HRESULT AdoRecordset::Open(const VARIANT& source, const VARIANT& connection, const VARIANT&,
+                           const VARIANT&, const VARIANT&) {
+    if (rows_)
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Operation is not allowed when the object is open");
+    ComPtr<AdoConnection> conn(NativeOf<AdoConnection>(connection, classic::iid::IConnection));
+    if (!conn) {
+        // A connection string opens a connection of the recordset's own.
+        const VARIANT* c = VariantDeref(&connection);
+        if (c->vt != VT_BSTR) return E_INVALIDARG;
+        conn = NewObject<AdoConnection>();
+        Variant missing(VariantMissing());
+        HRESULT hr = conn->Open(*c, missing, missing, missing);
+        if (FAILED(hr)) return hr;
+    }
+    Variant text;
+    HRESULT hr = VariantChangeType(&text, VariantDeref(&source), 0, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    std::u16string sql = text.bstrVal ? std::u16string(text.bstrVal) : std::u16string();
+    const std::u16string table = SourceTable(sql);
+    // A bare table name reads the whole table.
+    if (!table.empty() && LowerText(Trimmed(sql)).rfind(u"select", 0) != 0)
+        sql = u"select * from [" + table + u"]";
+    if (!conn->IsOpen())
+        return RaiseClassicError(kAdoObjectClosed,
+                                 u"Operation is not allowed when the object is closed");
+    RecordsetObject* rows = nullptr;
+    hr = conn->core().Run(sql, 0, -1, &rows);
+    if (FAILED(hr)) return hr;
+    ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
+    if (!held || !held->Width()) return S_OK;  // a statement without rows leaves it closed
+    return Attach(conn.get(), held.get(), table);
+}
+
+HRESULT AdoRecordset::Close() {
+    std::lock_guard guard(lock_);
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    rows_.Reset();
+    connection_.Reset();
+    adding_ = false;
+    newRow_.clear();
+    return S_OK;
+}
+
+HRESULT AdoRecordset::GetState(LONG* state) {
+    *state = rows_ ? kAdStateOpen : kAdStateClosed;
+    return S_OK;
+}
+
+HRESULT AdoRecordset::GetEOF(bool* result) {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->GetEOF(result);
+}
+
+HRESULT AdoRecordset::GetBOF(bool* result) {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->GetBOF(result);
+}
+
+HRESULT AdoRecordset::MoveFirst() {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->MoveFirst();
+}
+
+HRESULT AdoRecordset::MoveLast() {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->MoveLast();
+}
+
+HRESULT AdoRecordset::MoveNext() {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    bool eof = false;
+    rows_->GetEOF(&eof);
+    if (eof)
+        return RaiseClassicError(kAdoNoCurrentRecord,
+                                 u"Either BOF or EOF is True, or the current record has "
+                                 u"been deleted. Requested operation requires a current "
+                                 u"record.");
+    return rows_->MoveNext();
+}
+
+HRESULT AdoRecordset::MovePrevious() {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->MovePrevious();
+}
+
+HRESULT AdoRecordset::Move(LONG rows) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    LONG position = 0;
+    LONG first = 0;
+    rows_->GetAbsolutePosition(&position);
+    rows_->GetFirstPosition(&first);
+    return rows_->Move(position + rows < first - 1 ? first - 1 : position + rows);
+}
+
+HRESULT AdoRecordset::GetRecordCount(LONG* result) {
+    HRESULT hr = CheckOpen();
+    return FAILED(hr) ? hr : rows_->GetRecordCount(result);
+}
+
+LONG AdoRecordset::FieldCount() {
+    return rows_ ? LONG(rows_->Width()) : 0;
+}
+
+HRESULT AdoRecordset::FieldIndex(const VARIANT& index, size_t* col) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    const VARIANT* v = VariantDeref(&index);
+    long found = -1;
+    if (v->vt == VT_BSTR) {
+        found = rows_->FindColumn(v->bstrVal ? std::u16string_view(v->bstrVal) : u"");
+    } else {
+        Variant n;
+        if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_I4)) && n.lVal >= 0 &&
+            size_t(n.lVal) < rows_->Width())
+            found = n.lVal;
+    }
+    if (found < 0)
+        return RaiseClassicError(kAdoItemNotFound,
+                                 u"Item cannot be found in the collection corresponding to the "
+                                 u"requested name or ordinal.");
+    *col = size_t(found);
+    return S_OK;
+}
+
+HRESULT AdoRecordset::FieldValue(size_t col, VARIANT* result) {
+    if (adding_) return VariantCopy(result, &newRow_[col]);
+    HRESULT hr = rows_->GetValue(Variant(VariantFromI4(LONG(col))), result);
+    if (hr == DISP_E_BADINDEX)
+        return RaiseClassicError(kAdoNoCurrentRecord,
+                                 u"Either BOF or EOF is True, or the current record has been "
+                                 u"deleted. Requested operation requires a current record.");
+    return hr;
+}
+
+HRESULT AdoRecordset::SetFieldValue(size_t col, const VARIANT& value) {
+    // Only new rows are written; changing a stored row in place is not offered.
+    if (!adding_)
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Current Recordset does not support updating. Use AddNew "
+                                 u"to add a row, or an UPDATE statement to change one.");
+    return VariantCopyInd(&newRow_[col], &value);
+}
+
+HRESULT AdoRecordset::FieldName(size_t col, BSTR* result) {
+    IDispatch* names = nullptr;
+    HRESULT hr = rows_->GetFields(&names);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> held = ComPtr<IDispatch>::Attach(names);
+    auto* list = static_cast<StringListObject*>(static_cast<ObjectBase*>(names));
+    Variant name;
+    hr = list->GetItem(Variant(VariantFromI4(LONG(col + 1))), &name);
+    if (FAILED(hr)) return hr;
+    *result = name.vt == VT_BSTR ? SysAllocString(name.bstrVal) : SysAllocString(u"");
+    return S_OK;
+}
+
+HRESULT AdoRecordset::GetCollect(const VARIANT& index, VARIANT* result) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    if (IsMissingArgument(index)) {
+        VariantInit(result);
+        result->vt = VT_DISPATCH;
+        result->pdispVal = NewObject<AdoFields>(this).Detach()->dispatch();
+        return S_OK;
+    }
+    size_t col = 0;
+    hr = FieldIndex(index, &col);
+    if (FAILED(hr)) return hr;
+    VariantInit(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = NewObject<AdoField>(this, col).Detach()->dispatch();
+    return S_OK;
+}
+
+HRESULT AdoRecordset::PutCollect(const VARIANT& index, const VARIANT& value) {
+    size_t col = 0;
+    HRESULT hr = FieldIndex(index, &col);
+    return FAILED(hr) ? hr : SetFieldValue(col, value);
+}
+
+HRESULT AdoRecordset::GetFields(IDispatch** result) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    *result = NewObject<AdoFields>(this).Detach()->dispatch();
+    return S_OK;
+}
+
+HRESULT AdoRecordset::AddNew() {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    if (table_.empty())
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Current Recordset does not support updating: its source "
+                                 u"names no single table");
+    newRow_.clear();
+    newRow_.resize(rows_->Width());
+    adding_ = true;
+    return S_OK;
+}
+
+HRESULT AdoRecordset::CancelUpdate() {
+    adding_ = false;
+    newRow_.clear();
+    return S_OK;
+}
+
+// The new row goes in through the table recordset's Update: values bound as
+// parameters, names quoted.
+HRESULT AdoRecordset::Update() {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    if (!adding_) return S_OK;
+    BSTR name = SysAllocString(table_);
+    IDispatch* bound = nullptr;
+    hr = connection_->core().GetTable(name, &bound);
+    SysFreeString(name);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDispatch> held = ComPtr<IDispatch>::Attach(bound);
+    auto* table = static_cast<RecordsetObject*>(static_cast<ObjectBase*>(bound));
+    for (size_t col = 0; col < newRow_.size(); ++col) {
+        const VARIANT* v = VariantDeref(&newRow_[col]);
+        if (v->vt == VT_EMPTY) continue;
+        BSTR colName = nullptr;
+        hr = FieldName(col, &colName);
+        if (FAILED(hr)) return hr;
+        Variant nameValue;
+        nameValue.vt = VT_BSTR;
+        nameValue.bstrVal = colName;
+        hr = table->PutValue(nameValue, *v);
+        if (FAILED(hr)) return hr;
+    }
+    hr = table->Update();
+    if (FAILED(hr)) return hr;
+    // The row joins the recordset and becomes the current one.
+    for (Variant& v : newRow_) rows_->AppendValue(std::move(v));
+    newRow_.clear();
+    adding_ = false;
+    return rows_->MoveLast();
+}
+
+HRESULT AdoRecordset::GetRows(VARIANT* result) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    LONG position = 0, first = 0;
+    rows_->GetAbsolutePosition(&position);
+    rows_->GetFirstPosition(&first);
+    const size_t width = rows_->Width();
+    const size_t from = position < first ? 0 : size_t(position - first);
+    const size_t stored = rows_->StoredRows();
+    const size_t count = from < stored ? stored - from : 0;
+    SAFEARRAYBOUND bounds[2] = {{ULONG(width), 0}, {ULONG(count), 0}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    if (!array) return E_OUTOFMEMORY;
+    for (size_t r = 0; r < count; ++r) {
+        for (size_t c = 0; c < width; ++c) {
+            const LONG indices[2] = {LONG(c), LONG(r)};
+            SafeArrayPutElement(array, indices, rows_->At(from + r, c));
+        }
+    }
+    rows_->MoveLast();
+    if (count) rows_->MoveNext();
+    VariantInit(result);
+    result->vt = VT_ARRAY | VT_VARIANT;
+    result->parray = array;
+    return S_OK;
+}
+
+void RegisterAdoClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ClassRegistry& registry = ClassRegistry::Instance();
+        registry.RegisterClass(classic::clsid::Connection, &CreateObjectInstance<AdoConnection>);
+        registry.RegisterProgId(u"ADODB.Connection", classic::clsid::Connection);
+        registry.RegisterClass(classic::clsid::Recordset, &CreateObjectInstance<AdoRecordset>);
+        registry.RegisterProgId(u"ADODB.Recordset", classic::clsid::Recordset);
+        registry.RegisterClass(classic::clsid::Command, &CreateObjectInstance<AdoCommand>);
+        registry.RegisterProgId(u"ADODB.Command", classic::clsid::Command);
+    });
+}
+
+}  // namespace tarnix

@@ -1,0 +1,118 @@
+#pragma once
+// "ADODB.Connection" and "ADODB.Recordset" with their Fields and Field
+// objects: the classic data objects as faces over "Tarnix.Database" and its
+// recordsets (library/database.h, library/recordset.h). SQLite is the
+// embedded provider; SQL passes to it unchanged.
+//
+// A Recordset keeps the rows of its statement in memory (a client cursor):
+// RecordCount is always known. AddNew/Update insert a row into the table that
+// the source names ("select ... from <table>" or a bare table name) with the
+// values bound as parameters.
+
+#include <string>
+#include <vector>
+
+#include "automation/object_base.h"
+#include "library/database.h"
+#include "library/recordset.h"
+
+namespace tarnix {
+
+constexpr LONG kAdStateClosed = 0;
+constexpr LONG kAdStateOpen = 1;
+
+class AdoConnection final : public TableObject<AdoConnection> {
+public:
+    AdoConnection();
+    static InterfaceTable Table();
+
+    HRESULT Open(const VARIANT& connection, const VARIANT& user, const VARIANT& password,
+                 const VARIANT& options);
+    HRESULT Execute(BSTR commandText, const VARIANT& recordsAffected, const VARIANT& options,
+                    IDispatch** result);
+    HRESULT BeginTrans(LONG* level);
+    HRESULT CommitTrans();
+    HRESULT RollbackTrans();
+    HRESULT Close();
+    HRESULT GetState(LONG* state);
+    HRESULT GetConnectionString(BSTR* result);
+    HRESULT PutConnectionString(BSTR value);
+
+    DatabaseObject& core() { return *core_; }
+    // Runs `sql` (with `params` bound to the first statement's placeholders
+    // when given) and hands out an ADODB.Recordset of its rows.
+    HRESULT RunStatement(std::u16string_view sql, const std::vector<const VARIANT*>* params,
+                         const VARIANT& recordsAffected, IDispatch** result);
+    bool IsOpen() { return core_->IsOpen(); }
+
+private:
+    ~AdoConnection() override = default;
+
+    ComPtr<DatabaseObject> core_;
+    std::u16string connectionString_;
+    LONG transactionLevel_ = 0;
+};
+
+class AdoRecordset final : public TableObject<AdoRecordset> {
+public:
+    AdoRecordset() = default;
+    static InterfaceTable Table();
+
+    HRESULT Open(const VARIANT& source, const VARIANT& connection, const VARIANT& cursorType,
+                 const VARIANT& lockType, const VARIANT& options);
+    HRESULT Close();
+    HRESULT GetState(LONG* state);
+    HRESULT GetEOF(bool* result);
+    HRESULT GetBOF(bool* result);
+    HRESULT MoveFirst();
+    HRESULT MoveLast();
+    HRESULT MoveNext();
+    HRESULT MovePrevious();
+    HRESULT Move(LONG rows);
+    HRESULT GetRecordCount(LONG* result);
+    HRESULT GetCollect(const VARIANT& index, VARIANT* result);
+    HRESULT PutCollect(const VARIANT& index, const VARIANT& value);
+    HRESULT GetFields(IDispatch** result);
+    HRESULT AddNew();
+    HRESULT Update();
+    HRESULT CancelUpdate();
+    HRESULT GetRows(VARIANT* result);
+
+    // Used by the connection and the field objects.
+    HRESULT Attach(AdoConnection* connection, RecordsetObject* rows, std::u16string table);
+    HRESULT FieldIndex(const VARIANT& index, size_t* col);
+    HRESULT FieldValue(size_t col, VARIANT* result);
+    HRESULT SetFieldValue(size_t col, const VARIANT& value);
+    HRESULT FieldName(size_t col, BSTR* result);
+    LONG FieldCount();
+
+private:
+    ~AdoRecordset() override = default;
+    HRESULT CheckOpen();
+    RecordsetObject* Rows() { return rows_.get(); }
+
+    CriticalSection lock_;
+    ComPtr<AdoConnection> connection_;
+    ComPtr<RecordsetObject> rows_;
+    std::u16string table_;  // empty: the recordset cannot insert
+    bool adding_ = false;
+    std::vector<Variant> newRow_;
+};
+
+// The object of class T behind a VARIANT holding its dispatch pointer (the
+// class answers `iid` only for itself), or nullptr. The variant keeps it alive.
+template <class T>
+T* NativeOf(const VARIANT& value, REFIID iid) {
+    const VARIANT* v = VariantDeref(&value);
+    if (v->vt != VT_DISPATCH || !v->pdispVal) return nullptr;
+    void* probe = nullptr;
+    if (FAILED(v->pdispVal->QueryInterface(iid, &probe))) return nullptr;
+    auto* object = static_cast<IDispatch*>(probe);
+    object->Release();
+    return static_cast<T*>(static_cast<ObjectBase*>(object));
+}
+
+// Registers "ADODB.Connection", "ADODB.Recordset" and "ADODB.Command" (once).
+void RegisterAdoClasses();
+
+}  // namespace tarnix
