@@ -22,6 +22,10 @@ constexpr IID IEnvironment = Spelled("IWshEnvironm");
 constexpr IID ISpecialFolders = Spelled("IWshSpecialF");
 constexpr IID INetwork = Spelled("IWshNetwork");
 constexpr IID IDescriptorStream = Spelled("IDescStream");
+constexpr IID IFileSystem = Spelled("IFileSystem3");
+constexpr IID IFile = Spelled("IScrFile");
+constexpr IID IFolder = Spelled("IScrFolder");
+constexpr IID IFileCollection = Spelled("IScrFiles");
 }  // namespace iid
 
 namespace clsid {
@@ -31,6 +35,7 @@ constexpr CLSID Spelled(std::string_view name) {
 constexpr CLSID Dictionary = Spelled("ScrDictionry");
 constexpr CLSID Shell = Spelled("WScriptShell");
 constexpr CLSID Network = Spelled("WScriptNetwk");
+constexpr CLSID FileSystem = Spelled("ScrFileSysOb");
 }  // namespace clsid
 
 }  // namespace tarnix::classic
