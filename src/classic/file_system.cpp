@@ -16,10 +16,9 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/disk_path.h"
-#include "platform/ini_file.h"
 #include "platform/process_paths.h"
 #include "platform/win32_error.h"
-#include "system/system_object.h"
+#include "system/file_system_object.h"
 
 namespace tarnix {
 
@@ -46,14 +45,8 @@ bool IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
 }
 
-// The [Drives] section of the configuration beside the main script.
 bool DriveRoot(char letter, std::string* root) {
-    const std::string file = ConfigFileForScript(ScriptFullPath());
-    *root = IniFile::ReadProfileString(file, "Drives", std::string(1, letter), "");
-    if (root->empty()) return false;
-    *root = ToPhysicalSeparators(*root);
-    if ((*root)[0] != '/') *root = AppPath() + *root;
-    return true;
+    return ConfiguredDriveRoot(letter, root);
 }
 
 HRESULT DiskText(const std::string& disk, BSTR* out) {
@@ -475,11 +468,7 @@ HRESULT ClassicFile::GetSize(VARIANT* out) {
 }
 
 HRESULT ClassicFile::GetType(BSTR* out) {
-    if (entry_.folder) return TextResult(u"File folder", out);
-    std::u16string ext = fs::ExtensionOf(Utf8ToUtf16(entry_.name));
-    for (char16_t& c : ext)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return TextResult(ext.empty() ? u"File" : ext + u" File", out);
+    return TextResult(fs::TypeNameOf(entry_), out);
 }
 
 HRESULT ClassicFile::GetAttributes(LONG* out) {

@@ -149,6 +149,14 @@ std::u16string ParentOf(std::u16string_view path) {
     return std::u16string(path.substr(0, keep));
 }
 
+std::u16string TypeNameOf(const Entry& entry) {
+    if (entry.folder) return u"File folder";
+    std::u16string extension = ExtensionOf(Utf8ToUtf16(entry.name));
+    for (char16_t& c : extension)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    return extension.empty() ? u"File" : extension + u" File";
+}
+
 bool HasWildcard(std::string_view path) {
     const size_t slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -360,6 +368,18 @@ HRESULT DeleteFolder(const std::string& disk, bool recursive, bool force) {
             if (FAILED(hr = DeleteFolder(d.path, true, force))) return hr;
     }
     return rmdir(disk.c_str()) == 0 ? S_OK : HResultFromErrno(errno);
+}
+
+HRESULT SetAttributes(const std::string& disk, uint16_t attributes) {
+    struct stat st {};
+    if (stat(disk.c_str(), &st) != 0) return MissingStatus(disk);
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly) {
+        mode &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        mode |= S_IWUSR;  // writable again, for the owner
+    }
+    return chmod(disk.c_str(), mode) == 0 ? S_OK : HResultFromErrno(errno);
 }
 
 HRESULT CreateFolder(const std::string& disk) {

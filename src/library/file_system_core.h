@@ -53,6 +53,10 @@ std::u16string BaseNameOf(std::u16string_view path);
 std::u16string ExtensionOf(std::u16string_view path);
 std::u16string ParentOf(std::u16string_view path);
 
+// The type text of an entry: "File folder", "TXT File" (the extension in
+// capitals), or "File" without an extension.
+std::u16string TypeNameOf(const Entry& entry);
+
 // True when the last component holds '*' or '?'.
 bool HasWildcard(std::string_view path);
 // Classic wildcard match ('*' any run, '?' one character), ignoring ASCII case.
@@ -79,6 +83,9 @@ HRESULT MoveEntry(const std::string& from, const std::string& to);
 HRESULT DeleteFile(const std::string& disk, bool force);
 // Deletes a folder: its contents too when `recursive`.
 HRESULT DeleteFolder(const std::string& disk, bool recursive, bool force);
+// The read-only bit (kAttrReadOnly) as the write bits of the mode; the
+// other bits are synthesised and cannot be set.
+HRESULT SetAttributes(const std::string& disk, uint16_t attributes);
 // Creates one folder (its parent must exist).
 HRESULT CreateFolder(const std::string& disk);
 // A temporary file next to `target` (mkstemp), its path in *temp.
