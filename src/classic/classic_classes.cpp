@@ -7,6 +7,7 @@
 #include "classic/adodb.h"
 #include "classic/classic_ids.h"
 #include "classic/dictionary.h"
+#include "classic/file_system.h"
 #include "classic/wscript_network.h"
 #include "classic/wscript_shell.h"
 
@@ -24,6 +25,8 @@ void RegisterAll() {
     const ClassicClass classes[] = {
         {u"Scripting.Dictionary", classic::clsid::Dictionary,
          &CreateObjectInstance<ClassicDictionary>},
+        {u"Scripting.FileSystemObject", classic::clsid::FileSystem,
+         &CreateObjectInstance<ClassicFileSystem>},
         {u"WScript.Shell", classic::clsid::Shell, &CreateObjectInstance<ShellObject>},
         {u"WScript.Network", classic::clsid::Network, &CreateObjectInstance<NetworkObject>},
     };

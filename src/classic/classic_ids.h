@@ -29,6 +29,10 @@ constexpr IID IField = Spelled("ADOField");
 constexpr IID ICommand = Spelled("ADOCommand");
 constexpr IID IParameters = Spelled("ADOParams");
 constexpr IID IParameter = Spelled("ADOParam");
+constexpr IID IFileSystem = Spelled("IFileSystem3");
+constexpr IID IFile = Spelled("IScrFile");
+constexpr IID IFolder = Spelled("IScrFolder");
+constexpr IID IFileCollection = Spelled("IScrFiles");
 }  // namespace iid
 
 namespace clsid {
@@ -41,6 +45,7 @@ constexpr CLSID Network = Spelled("WScriptNetwk");
 constexpr CLSID Connection = Spelled("ADOConnectn");
 constexpr CLSID Recordset = Spelled("ADORecordst");
 constexpr CLSID Command = Spelled("ADOCommand");
+constexpr CLSID FileSystem = Spelled("ScrFileSysOb");
 }  // namespace clsid
 
 }  // namespace tarnix::classic

@@ -283,7 +283,16 @@ HRESULT TextStreamObject::Close() {
     closed_ = true;
     ahead_.clear();
     aheadPosition_ = 0;
-    return stream_->Close();
+    HRESULT hr = stream_->Close();
+    if (closeAction_) {
+        const HRESULT committed = std::exchange(closeAction_, nullptr)();
+        if (SUCCEEDED(hr)) hr = committed;
+    }
+    return hr;
+}
+
+TextStreamObject::~TextStreamObject() {
+    Close();
 }
 
 }  // namespace tarnix

@@ -14,6 +14,7 @@
 // 62 ("Input past end of file"), a negative count 5; after Close every
 // member but Close gives 54.
 
+#include <functional>
 #include <string>
 
 #include "automation/object_base.h"
@@ -47,9 +48,12 @@ public:
     HRESULT NextLine(std::u16string* line);
     // Up to `count` characters (fewer only at the end).
     HRESULT NextChars(size_t count, std::u16string* text);
+    // Runs once after the stream is closed (by Close or by the last release):
+    // a file written under a temporary name is renamed into place there.
+    void SetCloseAction(std::function<HRESULT()> action) { closeAction_ = std::move(action); }
 
 private:
-    ~TextStreamObject() override = default;
+    ~TextStreamObject() override;
 
     HRESULT CheckReadable() const;
     HRESULT CheckWritable() const;
@@ -72,6 +76,7 @@ private:
     size_t aheadPosition_ = 0;
     LONG line_ = 1;
     LONG column_ = 1;
+    std::function<HRESULT()> closeAction_;
 };
 
 }  // namespace tarnix

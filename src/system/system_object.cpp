@@ -28,6 +28,7 @@
 #include "script/script.h"
 #include "script/script_classes.h"
 #include "script/script_object.h"
+#include "system/file_system_object.h"
 #include "store/file_store.h"
 #include "system/caption.h"
 #include "system/class_table.h"
@@ -353,7 +354,9 @@ HRESULT CKemSystem::GetSysInfo(IDispatch** out) {
 }
 
 HRESULT CKemSystem::GetFileSystem(IDispatch** out) {
-    *out = nullptr;
+    IDispatch* fileSystem = FileSystemObject::Instance().dispatch();
+    fileSystem->AddRef();
+    *out = fileSystem;
     return S_OK;
 }
 

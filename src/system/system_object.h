@@ -50,8 +50,8 @@
 //   Scripts         a new string list of the trace logs of all running scripts
 //   Encoding, SysInfo, FileSystem
 //                   the process-wide encoding, system information and file
-//                   system objects (SysInfo and FileSystem: Nothing until
-//                   those objects exist)
+//                   system objects (SysInfo: Nothing until that object
+//                   exists)
 //   LoadObject path[, onMainThread]
 //                   a script component (script/script_object.h); the path is
 //                   taken relative to the calling script's folder unless it

@@ -324,8 +324,9 @@ TEST_F(SystemObjectTest, ServiceObjects) {
                      "Out.Echo TypeName(Tarnix.Encoding), Tarnix.Encoding Is Tarnix.Encoding, "
                      "CreateObject(\"Tarnix.Encoding\") Is Tarnix.Encoding, "
                      "Tarnix.Encoding.HexEncode(\"A\")\n"
-                     "Out.Echo Tarnix.SysInfo Is Nothing, Tarnix.FileSystem Is Nothing\n"),
-              "IEncoding True True 4100\nTrue True\n");
+                     "Out.Echo Tarnix.SysInfo Is Nothing, TypeName(Tarnix.FileSystem), "
+                     "Tarnix.FileSystem Is Tarnix.FileSystem\n"),
+              "IEncoding True True 4100\nTrue IFileSystem True\n");
     EXPECT_EQ(Output(u"JScript",
                      "Out.Echo(Tarnix.Encoding.Base64Encode(Tarnix.Encoding.StrToBin('abc')), "
                      "Tarnix.SysInfo == null);\n"),
