@@ -287,8 +287,8 @@ HRESULT ClassicFileSystem::GetTempName(BSTR* out) {
     return TextResult(Utf8ToUtf16(name), out);
 }
 
-HRESULT ClassicFileSystem::DriveExists(BSTR spec, bool* out) {
-    const std::u16string p = Text(spec);
+HRESULT ClassicFileSystem::DriveExists(BSTR given, bool* out) {
+    const std::u16string p = Text(given);
     std::string root;
     *out = !p.empty() && p[0] < 0x80 && AsciiLower(char(p[0])) >= 'a' &&
            AsciiLower(char(p[0])) <= 'z' && (p.size() == 1 || p[1] == u':') &&
@@ -339,9 +339,9 @@ HRESULT ClassicFileSystem::GetSpecialFolder(LONG which, IDispatch** out) {
     return HandOutEntry(folder, true, out);
 }
 
-HRESULT ClassicFileSystem::DeleteFile(BSTR spec, bool force) {
+HRESULT ClassicFileSystem::DeleteFile(BSTR given, bool force) {
     std::string disk;
-    HRESULT hr = classic_fs::Map(spec, &disk);
+    HRESULT hr = classic_fs::Map(given, &disk);
     std::vector<fs::Entry> matches;
     if (SUCCEEDED(hr)) hr = classic_fs::Classic(fs::Expand(disk, false, &matches));
     for (const fs::Entry& e : matches)
@@ -349,9 +349,9 @@ HRESULT ClassicFileSystem::DeleteFile(BSTR spec, bool force) {
     return hr;
 }
 
-HRESULT ClassicFileSystem::DeleteFolder(BSTR spec, bool force) {
+HRESULT ClassicFileSystem::DeleteFolder(BSTR given, bool force) {
     std::string disk;
-    HRESULT hr = classic_fs::Map(spec, &disk);
+    HRESULT hr = classic_fs::Map(given, &disk);
     std::vector<fs::Entry> matches;
     if (SUCCEEDED(hr)) hr = classic_fs::Classic(fs::Expand(disk, true, &matches));
     for (const fs::Entry& e : matches)

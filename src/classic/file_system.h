@@ -34,14 +34,14 @@ public:
     HRESULT GetExtensionName(BSTR path, BSTR* out);
     HRESULT GetAbsolutePathName(BSTR path, BSTR* out);
     HRESULT GetTempName(BSTR* out);
-    HRESULT DriveExists(BSTR spec, bool* out);
+    HRESULT DriveExists(BSTR given, bool* out);
     HRESULT FileExists(BSTR path, bool* out);
     HRESULT FolderExists(BSTR path, bool* out);
     HRESULT GetFile(BSTR path, IDispatch** out);
     HRESULT GetFolder(BSTR path, IDispatch** out);
     HRESULT GetSpecialFolder(LONG which, IDispatch** out);
-    HRESULT DeleteFile(BSTR spec, bool force);
-    HRESULT DeleteFolder(BSTR spec, bool force);
+    HRESULT DeleteFile(BSTR given, bool force);
+    HRESULT DeleteFolder(BSTR given, bool force);
     HRESULT MoveFile(BSTR source, BSTR target);
     HRESULT MoveFolder(BSTR source, BSTR target);
     HRESULT CopyFile(BSTR source, BSTR target, bool overwrite);
