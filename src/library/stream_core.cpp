@@ -277,7 +277,7 @@ HRESULT StreamObject::SetSizeInternal(ULONGLONG size) {
     return hr;
 }
 
-HRESULT StreamObject::ReadBuffered(void* buffer, ULONG size, ULONG* read) {
+HRESULT StreamObject::ReadBuffered(void* buffer, ULONG size, ULONG* read, bool topUp) {
     auto* out = static_cast<uint8_t*>(buffer);
     ULONG done = 0;
     if (size > 0 && pendingTerminator_ && Unread() == 0) {
@@ -292,7 +292,7 @@ HRESULT StreamObject::ReadBuffered(void* buffer, ULONG size, ULONG* read) {
         done = std::min<ULONG>(size, Unread());
         std::memcpy(out, lineBuffer_.get() + bufferPosition_, done);
         bufferPosition_ += done;
-        if (done < size && ReadsWithoutWaiting()) {
+        if (done < size && topUp && ReadsWithoutWaiting()) {
             ULONG more = 0;
             // A failure here shows again on the next read; the bytes taken stand.
             if (SUCCEEDED(DeviceRead(out + done, size - done, &more)))

@@ -187,6 +187,13 @@ protected:
     int descriptor() const { return fd_; }
     // Bytes read ahead and not yet consumed.
     uint32_t BufferedBytes() const { return Unread(); }
+    // At most `size` bytes from one source: the read-ahead buffer when it
+    // holds any (after settling a pending line terminator), else one device
+    // read. A connection answers with what has arrived instead of waiting
+    // for the whole count.
+    HRESULT ReadAvailable(void* buffer, ULONG size, ULONG* read) {
+        return ReadBuffered(buffer, size, read, false);
+    }
     IStream* attached() const { return attached_.get(); }
     // Line ends written by WriteLine and WriteBlankLines: CR LF (the stored
     // format of files and what network peers expect) unless a device that a
@@ -233,7 +240,9 @@ private:
     // Moves the device back to where reading stopped before it is written or
     // resized, when it can be positioned.
     void SyncDevicePosition();
-    HRESULT ReadBuffered(void* buffer, ULONG size, ULONG* read);
+    // Buffered bytes first; devices that don't wait (ReadsWithoutWaiting)
+    // are asked for the rest when `topUp` is set.
+    HRESULT ReadBuffered(void* buffer, ULONG size, ULONG* read, bool topUp = true);
     HRESULT WriteRaw(const void* buffer, ULONG size, ULONG* written);
     HRESULT WriteAll(const void* data, size_t size);
     HRESULT WriteBinaryView(const VARIANT& data);

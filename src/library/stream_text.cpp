@@ -165,8 +165,9 @@ HRESULT StreamObject::ReadLineBytes(std::string_view* line) {
         const uint8_t* start = buffer + bufferPosition_;
         const uint8_t* terminator = FindTerminator(start, Unread());
         const size_t limit = LineLengthLimit();
-        if (limit > 0 && lineScratch_.size() + size_t((terminator ? terminator : start + Unread()) -
-                                                      start) > limit)
+        if (limit > 0 &&
+            lineScratch_.size() + size_t((terminator ? terminator : start + Unread()) - start) >
+                limit)
             return LineTooLong();
         if (!terminator) {
             lineScratch_.append(reinterpret_cast<const char*>(start), Unread());

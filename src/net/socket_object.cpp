@@ -17,6 +17,7 @@
 #include "automation/library_ids.h"
 #include "automation/variant.h"
 #include "library/class_registration.h"
+#include "net/stream_adapter.h"
 #include "net/tls_context.h"
 #include "platform/win32_error.h"
 
@@ -455,6 +456,73 @@ HRESULT SocketObject::GetTimeout(LONG* ms) {
 HRESULT SocketObject::PutTimeout(LONG ms) {
     timeoutMs_ = ms < 0 ? 0 : ms;
     return S_OK;
+}
+
+// --- IStream face -------------------------------------------------------------------------------
+
+HRESULT SocketObject::Read(void* buffer, ULONG size, ULONG* read) {
+    if (read) *read = 0;
+    OwnershipGuard guard(*this);
+    if (FAILED(guard.status())) return guard.status();
+    if (descriptor() < 0) return kStreamClosed;
+    if (!buffer && size > 0) return STG_E_INVALIDPOINTER;
+    ULONG got = 0;
+    const HRESULT hr = ReadAvailable(buffer, size, &got);
+    if (read) *read = got;
+    if (hr == kStreamTimeoutStatus) return hr;  // nothing came in time; the connection stands
+    if (FAILED(hr)) {
+        Close();
+        return TYPE_E_IOERROR;
+    }
+    if (got == 0 && size > 0) Close();  // the peer ended the connection
+    return S_OK;
+}
+
+HRESULT SocketObject::Write(const void* buffer, ULONG size, ULONG* written) {
+    if (written) *written = 0;
+    OwnershipGuard guard(*this);
+    if (FAILED(guard.status())) return guard.status();
+    if (descriptor() < 0) return kStreamClosed;
+    ULONG sent = 0;
+    const HRESULT hr = StreamObject::Write(buffer, size, &sent);
+    if (written) *written = sent;
+    if (FAILED(hr) || sent < size) {
+        Close();
+        return TYPE_E_IOERROR;
+    }
+    return S_OK;
+}
+
+HRESULT SocketObject::Seek(LONGLONG, DWORD, ULONGLONG* newPosition) {
+    if (newPosition) *newPosition = 0;
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::SetSize(ULONGLONG) {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::CopyTo(IStream*, ULONGLONG, ULONGLONG* read, ULONGLONG* written) {
+    if (read) *read = 0;
+    if (written) *written = 0;
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::Commit(DWORD) {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::Revert() {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::LockRegion(ULONGLONG, ULONGLONG, DWORD) {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::UnlockRegion(ULONGLONG, ULONGLONG, DWORD) {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::Stat(STATSTG*, DWORD) {
+    return kStreamNotSupported;
+}
+HRESULT SocketObject::Clone(IStream** out) {
+    if (out) *out = nullptr;
+    return kStreamNotSupported;
 }
 
 HRESULT SocketObject::GetSocketHandle(LONG* handle) {

@@ -85,6 +85,25 @@ public:
     HRESULT PutVerifyPeer(bool on);
     HRESULT GetLastError(BSTR* text);  // why the last TLS step failed; empty if none
 
+    // --- IStream face ----------------------------------------------------------------
+    // Read serves buffered bytes first, else makes one receive; Write sends
+    // every byte. Both give kStreamClosed (0x80040101) on a closed socket;
+    // a failed receive or send closes it and gives TYPE_E_IOERROR, and the
+    // end of the connection reads as 0 bytes and closes it. A stream that
+    // can't go back, has no size and can't be copied gives
+    // kStreamNotSupported (0x80040100) for everything else.
+    HRESULT Read(void* buffer, ULONG size, ULONG* read) override;
+    HRESULT Write(const void* buffer, ULONG size, ULONG* written) override;
+    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override;
+    HRESULT SetSize(ULONGLONG newSize) override;
+    HRESULT CopyTo(IStream* target, ULONGLONG size, ULONGLONG* read, ULONGLONG* written) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT LockRegion(ULONGLONG offset, ULONGLONG size, DWORD type) override;
+    HRESULT UnlockRegion(ULONGLONG offset, ULONGLONG size, DWORD type) override;
+    HRESULT Stat(STATSTG* stat, DWORD flags) override;
+    HRESULT Clone(IStream** out) override;
+
     // --- for the other network services -------------------------------------------
     // Client handshake on the open connection; serverName for SNI and the
     // host-name check (empty: the host given to Connect). Verification per
@@ -95,7 +114,7 @@ public:
     LONG StartServerTls(SSL_CTX* context);
     void SetVerifyPeer(bool on) { verifyPeer_ = on; }
     bool IsSecure() const { return ssl_ != nullptr; }  // an SSL session is attached
-    int Handle() const { return descriptor(); }       // descriptor, -1 when closed
+    int Handle() const { return descriptor(); }        // descriptor, -1 when closed
     const std::string& LastTlsError() const { return lastError_; }
 
     // Takes ownership of a connected descriptor (accepted connections,

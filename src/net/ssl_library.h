@@ -40,14 +40,14 @@ struct SslLibrary {
     int (*getError)(const SSL* session, int result);
     long (*control)(SSL* session, int command, long larg, void* parg);  // SSL_ctrl
     void (*setVerify)(SSL* session, int mode, SSL_verify_cb callback);
-    long (*verifyResult)(const SSL* session);  // SSL_get_verify_result
-    int (*setHost)(SSL* session, const char* name);  // SSL_set1_host
+    long (*verifyResult)(const SSL* session);              // SSL_get_verify_result
+    int (*setHost)(SSL* session, const char* name);        // SSL_set1_host
     X509_VERIFY_PARAM* (*verifyParameters)(SSL* session);  // SSL_get0_param
 
     // --- libcrypto, reached through libssl's own dependency ---
     int (*parameterSetIp)(X509_VERIFY_PARAM* parameters, const char* address);  // ..._set1_ip_asc
     const char* (*verifyErrorText)(long code);  // X509_verify_cert_error_string
-    unsigned long (*errorGet)();               // ERR_get_error
+    unsigned long (*errorGet)();                // ERR_get_error
     void (*errorText)(unsigned long code, char* buffer, size_t size);  // ERR_error_string_n
     void (*errorClear)();                                              // ERR_clear_error
 };
