@@ -359,6 +359,43 @@ TEST_F(SocketTlsTest, InteroperatesWithOpensslServer) {
     waitpid(server, nullptr, 0);
 }
 
+// Through TLS each send is a record of its own: a line end split between two
+// records reads the same as in one.
+TEST_F(SocketTlsTest, LineEndsSplitAcrossRecords) {
+    const struct {
+        const char* input;
+        std::vector<std::string> lines;
+    } fixtures[] = {
+        {"a\r\nb\n\rc\rd\n", {"a", "b", "c", "d"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+    };
+    for (const auto& f : fixtures) {
+        const std::string input = f.input;
+        for (size_t split = 0; split <= input.size(); ++split) {
+            Listener listener;
+            std::thread sender([&] {
+                ComPtr<SocketObject> server = listener.Accept();
+                server->PutTimeout(5000);
+                ASSERT_EQ(server->StartServerTls(nullptr), 0) << server->LastTlsError();
+                for (const std::string& part : {input.substr(0, split), input.substr(split)}) {
+                    if (!part.empty()) server->WriteString(Text(part).get());
+                    std::this_thread::sleep_for(milliseconds(2));
+                }
+                server->Close();  // with the closing alert
+            });
+            ComPtr<SocketObject> client = ConnectTo("127.0.0.1", listener.port);
+            client->PutTimeout(5000);
+            client->SetVerifyPeer(false);
+            ASSERT_EQ(client->StartClientTls(""), 0) << client->LastTlsError();
+            std::vector<std::string> lines;
+            Bstr line;
+            while (SUCCEEDED(client->ReadLine(line.out()))) lines.push_back(BstrToAcp(line.get()));
+            sender.join();
+            EXPECT_EQ(lines, f.lines) << testing::PrintToString(input) << " split " << split;
+        }
+    }
+}
+
 // A peer that never ends its line meets the limit: the call raises an error
 // that says so and the connection is closed; a line of exactly the limit
 // is still read.
