@@ -359,6 +359,31 @@ TEST_F(SocketTlsTest, InteroperatesWithOpensslServer) {
     waitpid(server, nullptr, 0);
 }
 
+// OpenSSL writes with write(2): a peer that has gone must give a failed
+// write, not end the process with SIGPIPE.
+TEST_F(SocketTlsTest, WriteToAVanishedPeerFailsWithoutASignal) {
+    Listener listener;
+    ComPtr<SocketObject> server;
+    std::thread acceptor([&] {
+        server = listener.Accept();
+        server->PutTimeout(5000);
+        EXPECT_EQ(server->StartServerTls(nullptr), 0);
+    });
+    ComPtr<SocketObject> client = ConnectTo("127.0.0.1", listener.port);
+    client->PutTimeout(5000);
+    client->SetVerifyPeer(false);
+    ASSERT_EQ(client->StartClientTls(""), 0) << client->LastTlsError();
+    acceptor.join();
+    server->Close();
+    server.Reset();
+    const std::string block(16384, 'x');
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 256 && hr == S_OK; ++i)
+        hr = client->stream()->Write(block.data(), ULONG(block.size()), nullptr);
+    EXPECT_EQ(hr, TYPE_E_IOERROR);
+    EXPECT_EQ(client->Handle(), -1);
+}
+
 // Through TLS each send is a record of its own: a line end split between two
 // records reads the same as in one.
 TEST_F(SocketTlsTest, LineEndsSplitAcrossRecords) {
