@@ -235,6 +235,25 @@ TEST_F(SocketTlsTest, ClientVerificationTable) {
     }
 }
 
+// The process setting gives new sockets their default; a socket's own
+// VerifyPeer wins.
+TEST(SocketVerifySettingTest, ProcessSettingSetsTheDefault) {
+    const struct {
+        const char* value;
+        bool expected;
+    } cases[] = {{"", true}, {"1", true}, {"0", false}};
+    for (const auto& c : cases) {
+        Setting verify("TARNIX_TLS_VERIFY", c.value);
+        ComPtr<SocketObject> socket = NewObject<SocketObject>();
+        bool on = !c.expected;
+        ASSERT_EQ(socket->GetVerifyPeer(&on), S_OK);
+        EXPECT_EQ(on, c.expected) << "TARNIX_TLS_VERIFY=" << c.value;
+        ASSERT_EQ(socket->PutVerifyPeer(!c.expected), S_OK);
+        ASSERT_EQ(socket->GetVerifyPeer(&on), S_OK);
+        EXPECT_EQ(on, !c.expected);
+    }
+}
+
 // A failed client handshake leaves the session attached: nothing that the
 // script writes next goes out in the clear.
 TEST_F(SocketTlsTest, FailedVerificationNeverFallsBackToPlain) {
