@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "library/encoding_codecs.h"
+#include "platform/environment_setting.h"
 
 namespace tarnix {
 
@@ -294,15 +295,7 @@ HRESULT InflateBytes(std::string_view bytes, size_t limit, std::string* out) {
 }
 
 size_t InflateLimit() {
-    static const size_t limit = [] {
-        const char* given = std::getenv("TARNIX_INFLATE_LIMIT");
-        if (given && *given) {
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(given, &end, 10);
-            if (end && *end == '\0' && v > 0) return size_t(v);
-        }
-        return size_t(256) << 20;
-    }();
+    static const size_t limit = SizeSetting("TARNIX_INFLATE_LIMIT", size_t(256) << 20);
     return limit;
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "library/class_registration.h"
 #include "net/stream_adapter.h"
 #include "net/tls_context.h"
+#include "platform/environment_setting.h"
 #include "platform/win32_error.h"
 
 namespace tarnix {
@@ -134,15 +134,7 @@ InterfaceTable SocketObject::Table() {
 }
 
 size_t SocketLineLimit() {
-    static const size_t limit = [] {
-        const char* given = std::getenv("TARNIX_SOCKET_LINE_LIMIT");
-        if (given && *given) {
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(given, &end, 10);
-            if (end && *end == '\0' && v > 0) return size_t(v);
-        }
-        return size_t(1) << 20;
-    }();
+    static const size_t limit = SizeSetting("TARNIX_SOCKET_LINE_LIMIT", size_t(1) << 20);
     return limit;
 }
 

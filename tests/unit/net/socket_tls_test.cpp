@@ -131,6 +131,25 @@ ComPtr<SocketObject> ConnectTo(const std::string& host, LONG port) {
     return client;
 }
 
+// Accepts one connection on `listener` in a thread of its own and runs the
+// server handshake on it with the process server context.
+struct TlsAcceptor {
+    ComPtr<SocketObject> server;
+    LONG result = 99;
+    std::thread thread;
+    explicit TlsAcceptor(const Listener& listener)
+        : thread([this, &listener] {
+              server = listener.Accept();
+              if (!server) return;
+              server->PutTimeout(5000);
+              result = server->StartServerTls(nullptr);
+          }) {}
+    ~TlsAcceptor() { Join(); }
+    void Join() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 std::string NextLine(SocketObject* socket) {
     Bstr line;
     EXPECT_EQ(socket->ReadLine(line.out()), S_OK);
@@ -207,13 +226,7 @@ TEST_F(SocketTlsTest, ClientVerificationTable) {
         SCOPED_TRACE(std::string(c.connectHost) + " / " + c.serverName);
         Setting trust("TARNIX_TLS_CA_FILE", c.trustOwnCertificate ? certificate_ : "");
         Listener listener;
-        LONG serverResult = 99;
-        std::thread acceptor([&] {
-            ComPtr<SocketObject> server = listener.Accept();
-            ASSERT_TRUE(server);
-            server->PutTimeout(5000);
-            serverResult = server->StartServerTls(nullptr);
-        });
+        TlsAcceptor acceptor(listener);
         ComPtr<SocketObject> client = ConnectTo(c.connectHost, listener.port);
         client->PutTimeout(5000);
         bool on = false;
@@ -222,9 +235,9 @@ TEST_F(SocketTlsTest, ClientVerificationTable) {
         client->SetVerifyPeer(c.verifyPeer);
         const LONG rc = client->StartClientTls(c.serverName);
         if (rc != 0) client->Close();  // the server's handshake ends too
-        acceptor.join();
+        acceptor.Join();
         EXPECT_EQ(rc, c.expected) << client->LastTlsError();
-        EXPECT_EQ(serverResult, c.expected);
+        EXPECT_EQ(acceptor.result, c.expected);
         if (c.expected != 0) {
             EXPECT_NE(client->LastTlsError().find(c.reasonPart), std::string::npos)
                 << client->LastTlsError();
@@ -258,16 +271,13 @@ TEST(SocketVerifySettingTest, ProcessSettingSetsTheDefault) {
 // script writes next goes out in the clear.
 TEST_F(SocketTlsTest, FailedVerificationNeverFallsBackToPlain) {
     Listener listener;
-    ComPtr<SocketObject> server;
-    std::thread acceptor([&] {
-        server = listener.Accept();
-        server->PutTimeout(5000);
-        server->StartServerTls(nullptr);
-    });
+    TlsAcceptor acceptor(listener);
     ComPtr<SocketObject> client = ConnectTo("localhost", listener.port);
     client->PutTimeout(5000);
     EXPECT_EQ(client->StartClientTls(""), -1);
-    acceptor.join();
+    acceptor.Join();
+    ComPtr<SocketObject>& server = acceptor.server;
+    ASSERT_TRUE(server);
     client->WriteLine(Text("AUTH PLAIN secret").get());
     ASSERT_EQ(server->PutTimeout(200), S_OK);
     server->SSLClose();
@@ -382,19 +392,15 @@ TEST_F(SocketTlsTest, InteroperatesWithOpensslServer) {
 // write, not end the process with SIGPIPE.
 TEST_F(SocketTlsTest, WriteToAVanishedPeerFailsWithoutASignal) {
     Listener listener;
-    ComPtr<SocketObject> server;
-    std::thread acceptor([&] {
-        server = listener.Accept();
-        server->PutTimeout(5000);
-        EXPECT_EQ(server->StartServerTls(nullptr), 0);
-    });
+    TlsAcceptor acceptor(listener);
     ComPtr<SocketObject> client = ConnectTo("127.0.0.1", listener.port);
     client->PutTimeout(5000);
     client->SetVerifyPeer(false);
     ASSERT_EQ(client->StartClientTls(""), 0) << client->LastTlsError();
-    acceptor.join();
-    server->Close();
-    server.Reset();
+    acceptor.Join();
+    ASSERT_EQ(acceptor.result, 0);
+    acceptor.server->Close();
+    acceptor.server.Reset();
     const std::string block(16384, 'x');
     HRESULT hr = S_OK;
     for (int i = 0; i < 256 && hr == S_OK; ++i)
