@@ -30,10 +30,10 @@
 #include "automation/unknown.h"
 #include "automation/variant.h"
 #include "net/time_cache.h"
+#include "system/contents.h"
 
 namespace tarnix {
 
-class CKemDictionary;
 class CKemScriptObject;
 
 constexpr LONG kDefaultQueueSize = 4096;

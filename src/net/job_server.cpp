@@ -1,5 +1,6 @@
 // "Tarnix.JobServer": members of the job server's script face.
 #include "net/job_server.h"
+#include "net/tcp_server.h"
 
 #include <mutex>
 
@@ -135,6 +136,8 @@ void RegisterServerClasses() {
         ClassRegistry& registry = ClassRegistry::Instance();
         registry.RegisterClass(clsid::JobServer, &CreateObjectInstance<CKemJobServer>);
         registry.RegisterProgId(u"Tarnix.JobServer", clsid::JobServer);
+        registry.RegisterClass(clsid::TcpServer, &CreateObjectInstance<CKemTcpServer>);
+        registry.RegisterProgId(u"Tarnix.TcpServer", clsid::TcpServer);
     });
 }
 
