@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/ssl_library.h"
+#include "net/tls_context.h"
 #include "platform/thread_state.h"
 
 namespace tarnix {
@@ -137,6 +139,30 @@ TcpPool::TcpPool(ComPtr<CKemDictionary> contents)
 
 TcpPool::~TcpPool() {
     CloseServer();
+    for (SSL_CTX* context : tlsContexts_) FreeTlsContext(context);
+}
+
+LONG TcpPool::EnableTls(const std::string& keyFile, const std::string& certificateFile) {
+    SSL_CTX* context = NewServerTlsContext(keyFile, certificateFile);
+    if (!context) return -1;
+    LoadSslLibrary()->contextSetTimeout(context, sessionTimeout_.load());
+    std::lock_guard<std::mutex> guard(tlsLock_);
+    // Earlier contexts stay alive: sessions made from them may be in use.
+    tlsContexts_.push_back(context);
+    tls_.store(context);
+    return 0;
+}
+
+LONG TcpPool::sessionTimeout() const {
+    SSL_CTX* context = tls_.load();
+    if (context) return LONG(LoadSslLibrary()->contextGetTimeout(context));
+    return sessionTimeout_.load();
+}
+
+void TcpPool::SetSessionTimeout(LONG seconds) {
+    sessionTimeout_.store(seconds);
+    std::lock_guard<std::mutex> guard(tlsLock_);
+    for (SSL_CTX* context : tlsContexts_) LoadSslLibrary()->contextSetTimeout(context, seconds);
 }
 
 LONG TcpPool::Listen(BSTR address, LONG port) {
@@ -214,7 +240,7 @@ size_t TcpPool::parkedCount() const {
 
 void TcpPool::ListenerMain(TcpPool* pool) {
     SetThreadName("TCPListener");
-    const int listenFd = pool->listening_->descriptorForServer();
+    const int listenFd = pool->listening_->Handle();
     while (!pool->closing_.load() && !pool->listenerEnded_.load()) {
         // A paused listener only watches its wake descriptor: the
         // connections wait in the system's backlog.
@@ -274,8 +300,8 @@ void TcpPool::Accepted(int fd, const sockaddr_storage& peer) {
 }
 
 HRESULT TcpPool::AddConnection(SocketObject* socket) {
-    if (listening_->descriptorForServer() < 0 || closing_.load()) return E_HANDLE;
-    const int fd = socket->descriptorForServer();
+    if (listening_->Handle() < 0 || closing_.load()) return E_HANDLE;
+    const int fd = socket->Handle();
     if (fd < 0) return E_HANDLE;
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -296,20 +322,33 @@ HRESULT TcpPool::AddConnection(SocketObject* socket) {
 // --- parking (the reader) -----------------------------------------------------------------
 
 void TcpPool::Resume(SocketObject* socket) {
+    if (socket->IsSecure() && socket->BufferedBytes() == 0) {
+        // Decrypted bytes may wait inside the TLS session, where epoll can't
+        // see them: look before parking.
+        const LONG got = socket->ReadArrivedBytes();
+        if (got == 0) {
+            socket->Close();
+            return;
+        }
+    }
     if (socket->BufferedBytes() > 0) {
-        Variant job;
-        job.vt = VT_DISPATCH;
-        job.pdispVal = socket->dispatch();
-        socket->AddRef();
-        if (!Put(job)) socket->Close();
+        QueueConnection(socket);
         return;
     }
     Park(socket);
 }
 
+void TcpPool::QueueConnection(SocketObject* socket) {
+    Variant job;
+    job.vt = VT_DISPATCH;
+    job.pdispVal = socket->dispatch();
+    socket->AddRef();
+    if (!Put(job)) socket->Close();
+}
+
 void TcpPool::Park(SocketObject* socket) {
     auto* link = static_cast<Link*>(socket->serverLink());
-    const int fd = socket->descriptorForServer();
+    const int fd = socket->Handle();
     if (!link || fd < 0) {
         socket->Close();
         return;
@@ -387,10 +426,23 @@ void TcpPool::Unparked(Connection* c, uint32_t events) {
         c->parkNext = c->parkPrevious = nullptr;
         --parked_;
     }
-    const int fd = socket->descriptorForServer();
+    const int fd = socket->Handle();
     if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     LONG got = 0;
-    if (fd >= 0 && (events & (EPOLLIN | EPOLLRDHUP))) got = socket->ReadArrivedBytes();
+    if (fd >= 0 && (events & (EPOLLIN | EPOLLRDHUP))) {
+        if (tlsEnabled() && !socket->IsSecure()) {
+            // The first bytes open the TLS handshake, which reads them itself.
+            char probe;
+            const ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            got = n > 0 ? 1 : (n < 0 && (errno == EAGAIN || errno == EINTR)) ? -1 : 0;
+            if (got > 0) {
+                QueueConnection(socket.get());
+                return;
+            }
+        } else {
+            got = socket->ReadArrivedBytes();
+        }
+    }
     if (got < 0) {
         Park(socket.get());  // woken without data after all
     } else if (got == 0) {
@@ -429,13 +481,20 @@ void TcpPool::CloseParked() {
 // --- the job hooks -----------------------------------------------------------------------
 
 bool TcpPool::PrepareJob(VARIANT& job) {
-    return job.vt == VT_DISPATCH && job.pdispVal;
+    if (job.vt != VT_DISPATCH || !job.pdispVal) return false;
+    SSL_CTX* context = tls_.load();
+    if (!context) return true;
+    ComPtr<SocketObject> socket = SocketObject::FromDispatch(job.pdispVal);
+    if (!socket || socket->IsSecure()) return true;
+    if (socket->StartServerTls(context) == 0) return true;
+    socket->Close();  // a failed handshake drops the connection unseen
+    return false;
 }
 
 void TcpPool::FinishJob(VARIANT& job, LONG result) {
     if (result == 0 || job.vt != VT_DISPATCH) return;  // the last reference closes it
     ComPtr<SocketObject> socket = SocketObject::FromDispatch(job.pdispVal);
-    if (!socket || socket->descriptorForServer() < 0 || closing_.load()) return;
+    if (!socket || socket->Handle() < 0 || closing_.load()) return;
     Resume(socket.get());
 }
 

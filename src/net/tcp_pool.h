@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "net/job_pool.h"
 #include "net/socket_object.h"
@@ -62,6 +63,14 @@ public:
     // Moves a connected socket to this pool and queues or parks it.
     // E_HANDLE when this pool does not listen.
     HRESULT AddConnection(SocketObject* socket);
+    // TLS on every connection from now on, with the pair in the two PEM
+    // files: 0, or -1 (files unreadable, key not the certificate's, no
+    // libssl) with the setting unchanged. The handshake runs on the worker
+    // that takes the connection's first job, bounded by the socket Timeout.
+    LONG EnableTls(const std::string& keyFile, const std::string& certificateFile);
+    bool tlsEnabled() const { return tls_.load() != nullptr; }
+    LONG sessionTimeout() const;
+    void SetSessionTimeout(LONG seconds);
     // Connections accepted and not yet closed.
     size_t connectionCount() const;
     size_t parkedCount() const;
@@ -72,6 +81,7 @@ protected:
 
     // Queues the connection when it has bytes buffered, else parks it.
     void Resume(SocketObject* socket);
+    void QueueConnection(SocketObject* socket);
 
 private:
     struct Table;
@@ -90,6 +100,10 @@ private:
     void Wake(int fd);
     void Adopt(SocketObject* socket, bool counted);
 
+    std::atomic<SSL_CTX*> tls_{nullptr};
+    std::atomic<LONG> sessionTimeout_{300};  // OpenSSL's own default
+    std::mutex tlsLock_;                     // the contexts made so far
+    std::vector<SSL_CTX*> tlsContexts_;      // freed when the pool ends
     ComPtr<SocketObject> listening_;
     std::shared_ptr<Table> table_;
     std::thread listener_;

@@ -1,11 +1,18 @@
 // "Tarnix.TcpServer": members of the TCP server's script face.
 #include "net/tcp_server.h"
 
+#include "automation/bstr.h"
 #include "automation/error_channel.h"
 #include "automation/member_thunks.h"
+#include "platform/disk_path.h"
 
 namespace tarnix {
 namespace {
+
+// A file path given by a script, with '\\' read as '/'.
+std::string DiskPathOf(BSTR path) {
+    return ToPhysicalSeparators(BstrToAcp(path));
+}
 
 std::shared_ptr<JobPool> MakeTcpPool(ComPtr<CKemDictionary> contents) {
     return std::make_shared<TcpPool>(std::move(contents));
@@ -76,15 +83,16 @@ HRESULT CKemTcpServer::PutConnectTimeout(LONG ms) {
     return S_OK;
 }
 
-HRESULT CKemTcpServer::EnableSSL(BSTR, BSTR, LONG* result) {
-    *result = -1;
+HRESULT CKemTcpServer::EnableSSL(BSTR keyFile, BSTR certificateFile, LONG* result) {
+    *result = tcp().EnableTls(DiskPathOf(keyFile), DiskPathOf(certificateFile));
     return S_OK;
 }
 HRESULT CKemTcpServer::GetSSLSessionTimeout(LONG* seconds) {
-    *seconds = 0;
+    *seconds = tcp().sessionTimeout();
     return S_OK;
 }
-HRESULT CKemTcpServer::PutSSLSessionTimeout(LONG) {
+HRESULT CKemTcpServer::PutSSLSessionTimeout(LONG seconds) {
+    tcp().SetSessionTimeout(seconds);
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 //     TlsIdentity id = CurrentTlsIdentity();   // references for a TLS context
 //     if (id.certificate) SSL_CTX_use_certificate(ctx, id.certificate.get());
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,10 +36,18 @@ struct TlsIdentity {
 // match, and the pair in use stays as it was.
 int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile);
 
+// Reads and checks a pair as LoadTlsIdentity does, into *out only (0 or -1).
+int ReadTlsIdentity(const std::string& keyFile, const std::string& certificateFile,
+                    TlsIdentity* out);
+
 // The pair in use (both parts empty before the first successful load).
 TlsIdentity CurrentTlsIdentity();
 
 // Forgets the pair (for tests and a clean shutdown).
 void ClearTlsIdentity();
+
+// Counts the changes of the pair (loads and clears), so holders of a TLS
+// context made from it know when to make a new one.
+uint64_t TlsIdentityGeneration();
 
 }  // namespace tarnix

@@ -1,5 +1,6 @@
-#include "system/tls_identity.h"
+#include "library/tls_identity.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "library/crypto_library.h"
@@ -24,6 +25,7 @@ using BioPtr = std::unique_ptr<BIO, BioFree>;
 struct IdentityState {
     std::mutex lock;
     TlsIdentity pair;
+    std::atomic<uint64_t> generation{0};
 };
 
 IdentityState& State() {
@@ -41,7 +43,8 @@ int Failed(const CryptoLibrary* crypto) {
 
 }  // namespace
 
-int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile) {
+int ReadTlsIdentity(const std::string& keyFile, const std::string& certificateFile,
+                    TlsIdentity* out) {
     const CryptoLibrary* crypto = LoadCryptoLibrary();
     if (!crypto) return -1;
     TlsIdentity loaded;
@@ -59,9 +62,17 @@ int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFi
     }
     if (crypto->checkPrivateKey(loaded.certificate.get(), loaded.privateKey.get()) != 1)
         return Failed(crypto);
+    *out = std::move(loaded);
+    return 0;
+}
+
+int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile) {
+    TlsIdentity loaded;
+    if (ReadTlsIdentity(keyFile, certificateFile, &loaded) != 0) return -1;
     IdentityState& state = State();
     std::lock_guard guard(state.lock);
     state.pair = std::move(loaded);
+    ++state.generation;
     return 0;
 }
 
@@ -82,6 +93,11 @@ void ClearTlsIdentity() {
     IdentityState& state = State();
     std::lock_guard guard(state.lock);
     state.pair = TlsIdentity();
+    ++state.generation;
+}
+
+uint64_t TlsIdentityGeneration() {
+    return State().generation.load();
 }
 
 }  // namespace tarnix
