@@ -22,6 +22,10 @@ struct JobPool::Worker {
     ComPtr<CKemScriptObject> script;
     ComPtr<IDispatch> dispatch;  // the script's global functions
     DISPID onAccept = DISPID_UNKNOWN;
+    // Set by Stop while the worker is busy. An interrupt that lands after
+    // the script call returned would stop the next job instead, so an
+    // interrupted worker starts its next job with a fresh script.
+    std::atomic<bool> aborted{false};
 };
 
 JobPool::JobPool(ComPtr<CKemDictionary> contents)
@@ -170,6 +174,11 @@ void JobPool::WorkerMain(std::shared_ptr<JobPool> pool, Worker* worker) {
             pool->UnlinkBusy(worker);
             worker->job.Clear();
             pool->completed_.fetch_add(1);
+            if (worker->aborted.exchange(false) && worker->script) {
+                worker->dispatch.Reset();
+                worker->script.Reset();
+                pool->LoadScript(*worker);
+            }
         }
         worker->dispatch.Reset();
         worker->script.Reset();
@@ -279,6 +288,7 @@ bool JobPool::AbortBusy() {
     std::lock_guard<std::mutex> guard(busyLock_);
     for (Worker* w = busy_; w; w = w->next) {
         // The engine's interrupt is an atomic store: safe under the lock.
+        w->aborted.store(true);
         if (w->script) InterruptScript(w->script->site());
         AbortJob(w->job);
     }
