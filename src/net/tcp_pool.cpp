@@ -376,14 +376,9 @@ void TcpPool::Park(SocketObject* socket) {
     event.data.ptr = c;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
         // Not watched: nothing would ever wake it.
-        ComPtr<SocketObject> keep = std::move(c->parkedSocket);
-        auto self = std::move(c->parkedSelf);
-        parkedTail_ = c->parkPrevious;
-        if (parkedTail_)
-            parkedTail_->parkNext = nullptr;
-        else
-            parkedHead_ = nullptr;
-        --parked_;
+        ComPtr<SocketObject> keep;
+        std::shared_ptr<Connection> self;
+        UnparkLocked(c, &keep, &self);
         guard.unlock();
         keep->Close();
     }
@@ -408,23 +403,28 @@ void TcpPool::ReaderMain(TcpPool* pool) {
     pool->CloseParked();
 }
 
+void TcpPool::UnparkLocked(Connection* c, ComPtr<SocketObject>* socket,
+                           std::shared_ptr<Connection>* self) {
+    *socket = std::move(c->parkedSocket);
+    *self = std::move(c->parkedSelf);
+    if (c->parkPrevious)
+        c->parkPrevious->parkNext = c->parkNext;
+    else
+        parkedHead_ = c->parkNext;
+    if (c->parkNext)
+        c->parkNext->parkPrevious = c->parkPrevious;
+    else
+        parkedTail_ = c->parkPrevious;
+    c->parkNext = c->parkPrevious = nullptr;
+    --parked_;
+}
+
 void TcpPool::Unparked(Connection* c, uint32_t events) {
     ComPtr<SocketObject> socket;
     std::shared_ptr<Connection> self;
     {
         std::lock_guard<std::mutex> guard(parkLock_);
-        socket = std::move(c->parkedSocket);
-        self = std::move(c->parkedSelf);
-        if (c->parkPrevious)
-            c->parkPrevious->parkNext = c->parkNext;
-        else
-            parkedHead_ = c->parkNext;
-        if (c->parkNext)
-            c->parkNext->parkPrevious = c->parkPrevious;
-        else
-            parkedTail_ = c->parkPrevious;
-        c->parkNext = c->parkPrevious = nullptr;
-        --parked_;
+        UnparkLocked(c, &socket, &self);
     }
     const int fd = socket->Handle();
     if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
@@ -518,6 +518,7 @@ void TcpPool::CloseServer() {
         Wake(readerWake_);
         reader_.join();
     }
+    std::lock_guard<std::mutex> parking(parkLock_);  // Park reads epoll_ under it
     for (int* fd : {&listenerWake_, &readerWake_, &epoll_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;

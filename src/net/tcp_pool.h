@@ -94,6 +94,10 @@ private:
     void AcceptReady(int listenFd);
     void Accepted(int fd, const sockaddr_storage& peer);
     void Park(SocketObject* socket);
+    // Under the park lock: takes the connection off the park list and hands
+    // over the references parking held.
+    void UnparkLocked(Connection* connection, ComPtr<SocketObject>* socket,
+                      std::shared_ptr<Connection>* self);
     void Unparked(Connection* connection, uint32_t events);
     void SweepParked(int64_t nowMs);
     void CloseParked();
