@@ -207,6 +207,10 @@ void TcpPool::Start() {
         listenerEnded_.store(true);
         return;
     }
+    {
+        std::lock_guard<std::mutex> pause(pauseLock_);
+        listenerPaused_ = false;  // a later Pause waits for a fresh answer
+    }
     paused_.store(false);
     Wake(listenerWake_);
 }
@@ -214,6 +218,12 @@ void TcpPool::Start() {
 void TcpPool::Pause() {
     paused_.store(true);
     Wake(listenerWake_);
+    // Wait (bounded) until the listener has seen it, so that a connection
+    // made after Stop returns waits in the backlog.
+    std::unique_lock<std::mutex> guard(pauseLock_);
+    pauseSeen_.wait_for(guard, std::chrono::seconds(2), [this] {
+        return listenerPaused_ || listenerEnded_.load() || !listenerAlive_.load();
+    });
 }
 
 bool TcpPool::running() const {
@@ -241,10 +251,16 @@ size_t TcpPool::parkedCount() const {
 void TcpPool::ListenerMain(TcpPool* pool) {
     SetThreadName("TCPListener");
     const int listenFd = pool->listening_->Handle();
+    pool->listenerAlive_.store(true);
     while (!pool->closing_.load() && !pool->listenerEnded_.load()) {
         // A paused listener only watches its wake descriptor: the
         // connections wait in the system's backlog.
         const bool paused = pool->paused_.load();
+        {
+            std::lock_guard<std::mutex> guard(pool->pauseLock_);
+            pool->listenerPaused_ = paused;
+        }
+        if (paused) pool->pauseSeen_.notify_all();
         pollfd fds[2] = {{pool->listenerWake_, POLLIN, 0}, {listenFd, POLLIN, 0}};
         const int n = poll(fds, paused ? 1 : 2, -1);
         if (n < 0 && errno != EINTR) break;
@@ -253,10 +269,12 @@ void TcpPool::ListenerMain(TcpPool* pool) {
             pool->AcceptReady(listenFd);
         if (!paused && (fds[1].revents & (POLLERR | POLLNVAL))) break;
     }
+    pool->listenerAlive_.store(false);
+    pool->pauseSeen_.notify_all();
 }
 
 void TcpPool::AcceptReady(int listenFd) {
-    for (int i = 0; i < 64 && !closing_.load(); ++i) {
+    for (int i = 0; i < 64 && !closing_.load() && !paused_.load(); ++i) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,10 @@ private:
     int readerWake_ = -1;
     int epoll_ = -1;
     std::atomic<bool> paused_{true};
+    std::atomic<bool> listenerAlive_{false};
+    std::mutex pauseLock_;  // the listener tells Pause that it saw the pause
+    std::condition_variable pauseSeen_;
+    bool listenerPaused_ = false;  // under pauseLock_
     std::atomic<bool> listenerEnded_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> closed_{false};
