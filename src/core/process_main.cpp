@@ -9,6 +9,7 @@
 #include "core/script_main.h"
 #include "engines/jscript/jscript_engine.h"
 #include "engines/vbscript/vbscript_engine.h"
+#include "net/job_server.h"
 #include "platform/codepage.h"
 #include "platform/main_executor.h"
 #include "platform/process_exit.h"
@@ -35,6 +36,7 @@ void RegisterProgramClasses() {
     RegisterJScriptEngine();
     RegisterScriptClasses();
     RegisterClassicClasses();
+    RegisterServerClasses();
     // Scripts created by scripts outside any run get "Tarnix" from here.
     SetSystemObjectSource(&SystemObjectDispatch);
 }

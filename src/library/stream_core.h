@@ -199,6 +199,9 @@ protected:
     // format of files and what network peers expect) unless a device that a
     // person or a local pipe reads asks for the platform's bare LF.
     void UseBareLineFeeds() { bareLineFeeds_ = true; }
+    // For devices whose data arrives on its own (connections): one device
+    // read into the read-ahead buffer now (*got: bytes it gave).
+    HRESULT ReadAheadNow(ULONG* got) { return Refill(got); }
 
 private:
     // The core's internals (line buffer, code page, ownership state) are its

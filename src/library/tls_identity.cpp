@@ -43,7 +43,8 @@ int Failed(const CryptoLibrary* crypto) {
 
 }  // namespace
 
-int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile) {
+int ReadTlsIdentity(const std::string& keyFile, const std::string& certificateFile,
+                    TlsIdentity* out) {
     const CryptoLibrary* crypto = LoadCryptoLibrary();
     if (!crypto) return -1;
     TlsIdentity loaded;
@@ -61,6 +62,13 @@ int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFi
     }
     if (crypto->checkPrivateKey(loaded.certificate.get(), loaded.privateKey.get()) != 1)
         return Failed(crypto);
+    *out = std::move(loaded);
+    return 0;
+}
+
+int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile) {
+    TlsIdentity loaded;
+    if (ReadTlsIdentity(keyFile, certificateFile, &loaded) != 0) return -1;
     IdentityState& state = State();
     std::lock_guard guard(state.lock);
     state.pair = std::move(loaded);

@@ -36,6 +36,10 @@ struct TlsIdentity {
 // match, and the pair in use stays as it was.
 int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFile);
 
+// Reads and checks a pair as LoadTlsIdentity does, into *out only (0 or -1).
+int ReadTlsIdentity(const std::string& keyFile, const std::string& certificateFile,
+                    TlsIdentity* out);
+
 // The pair in use (both parts empty before the first successful load).
 TlsIdentity CurrentTlsIdentity();
 

@@ -260,10 +260,44 @@ HRESULT SocketObject::AcceptSocket(ComPtr<SocketObject>* connection) {
 void SocketObject::CloseDevice() {
     // A peer told of the end by the closing alert can tell it from a cut.
     DropSession(true);
+    // The server forgets the connection before its descriptor number is free.
+    serverLink_.reset();
     if (descriptor() >= 0) shutdown(descriptor(), SHUT_RDWR);
     cookie_.Clear();
     echo_ = false;
     StreamObject::CloseDevice();
+}
+
+// The private identity through which servers find the socket behind a
+// script's object.
+constexpr IID kSocketObjectIid = SpelledGuid(kInterfaceGuidGroup, "SocketObject");
+
+void* SocketObject::FindInterface(REFIID riid) {
+    if (riid == kSocketObjectIid) return this;
+    return TableObject::FindInterface(riid);
+}
+
+ComPtr<SocketObject> SocketObject::FromDispatch(IDispatch* object) {
+    void* found = nullptr;
+    if (!object || FAILED(object->QueryInterface(kSocketObjectIid, &found)) || !found) return {};
+    return ComPtr<SocketObject>::Attach(static_cast<SocketObject*>(found));
+}
+
+void SocketObject::SetServerLink(std::unique_ptr<ServerLink> link) {
+    serverLink_ = std::move(link);
+}
+
+LONG SocketObject::ReadArrivedBytes() {
+    OwnershipGuard guard(*this);
+    if (FAILED(guard.status()) || descriptor() < 0) return 0;
+    ULONG got = 0;
+    noWait_ = true;
+    wouldBlock_ = false;
+    const HRESULT hr = ReadAheadNow(&got);
+    noWait_ = false;
+    if (FAILED(hr)) return 0;
+    if (got == 0 && wouldBlock_) return -1;
+    return LONG(got);
 }
 
 // --- reading and writing -----------------------------------------------------------
@@ -284,6 +318,10 @@ HRESULT SocketObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
         if (errno == EINTR) continue;
         if (errno == ECONNRESET) return S_FALSE;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return ErrnoStatus(errno);
+        if (noWait_) {
+            wouldBlock_ = true;
+            return S_FALSE;
+        }
         const HRESULT hr = WaitReady(POLLIN);
         if (FAILED(hr)) return hr;
     }

@@ -33,6 +33,7 @@
 #include <openssl/types.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 
 #include "library/stream_core.h"
@@ -121,6 +122,26 @@ public:
     // socketpairs in tests); it is made non-blocking.
     void Adopt(int fd);
 
+    // --- connections of a server ---------------------------------------------------
+    // What a server keeps about one of its connections (its per-address
+    // count, its list of connections). The socket owns it and releases it
+    // when it closes, before the descriptor is closed, and when it is
+    // destroyed; a new one replaces (and releases) the old.
+    class ServerLink {
+    public:
+        virtual ~ServerLink() = default;
+    };
+    void SetServerLink(std::unique_ptr<ServerLink> link);
+    ServerLink* serverLink() const { return serverLink_.get(); }
+    // The C++ object behind a script's socket (with a reference), or null.
+    static ComPtr<SocketObject> FromDispatch(IDispatch* object);
+    // One read, without waiting, of the bytes that arrived into the
+    // read-ahead buffer, which the next reads consume first: the bytes read,
+    // 0 when the peer ended the connection (or it failed), -1 when nothing
+    // has arrived after all.
+    LONG ReadArrivedBytes();
+    using StreamObject::BufferedBytes;
+
 protected:
     ~SocketObject() override;
 
@@ -128,6 +149,7 @@ protected:
     HRESULT DeviceWrite(const void* buffer, ULONG size, ULONG* written) override;
     HRESULT DeviceAtEnd(bool* atEnd) override;
     void CloseDevice() override;
+    void* FindInterface(REFIID riid) override;
     uint32_t ReadAheadSize() const override { return 4096; }
     size_t LineLengthLimit() const override { return SocketLineLimit(); }
 
@@ -153,6 +175,9 @@ private:
     std::string lastError_;
     bool echo_ = false;
     Variant cookie_;
+    std::unique_ptr<ServerLink> serverLink_;
+    bool noWait_ = false;      // set while ReadArrivedBytes reads
+    bool wouldBlock_ = false;  // the last read found nothing without waiting
 };
 
 // Registers "Tarnix.Socket" (once per process).

@@ -178,6 +178,10 @@ HRESULT SocketObject::SecureRead(void* buffer, ULONG size, ULONG* read) {
         }
         const int error = ssl->getError(ssl_, n);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            if (noWait_) {
+                wouldBlock_ = true;
+                return S_FALSE;
+            }
             const HRESULT hr = WaitReady(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
             if (FAILED(hr)) return hr;
             continue;

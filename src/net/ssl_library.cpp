@@ -26,7 +26,9 @@ bool ResolveContext(void* h, SslLibrary& l) {
            Resolve(h, "SSL_CTX_use_certificate", &l.contextUseCertificate) &&
            Resolve(h, "SSL_CTX_use_PrivateKey", &l.contextUsePrivateKey) &&
            Resolve(h, "SSL_CTX_check_private_key", &l.contextCheckPrivateKey) &&
-           Resolve(h, "SSL_CTX_set_num_tickets", &l.contextSetTickets);
+           Resolve(h, "SSL_CTX_set_num_tickets", &l.contextSetTickets) &&
+           Resolve(h, "SSL_CTX_set_timeout", &l.contextSetTimeout) &&
+           Resolve(h, "SSL_CTX_get_timeout", &l.contextGetTimeout);
 }
 
 bool ResolveSession(void* h, SslLibrary& l) {

@@ -25,7 +25,9 @@ struct SslLibrary {
     int (*contextUseCertificate)(SSL_CTX* context, X509* certificate);
     int (*contextUsePrivateKey)(SSL_CTX* context, EVP_PKEY* key);
     int (*contextCheckPrivateKey)(const SSL_CTX* context);
-    int (*contextSetTickets)(SSL_CTX* context, size_t count);  // SSL_CTX_set_num_tickets
+    int (*contextSetTickets)(SSL_CTX* context, size_t count);   // SSL_CTX_set_num_tickets
+    long (*contextSetTimeout)(SSL_CTX* context, long seconds);  // session life
+    long (*contextGetTimeout)(const SSL_CTX* context);
 
     SSL* (*sessionNew)(SSL_CTX* context);
     void (*sessionFree)(SSL* session);

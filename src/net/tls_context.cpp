@@ -49,8 +49,7 @@ SSL_CTX* MakeClientContext(const SslLibrary* ssl, const std::string& trustFile) 
     return context;
 }
 
-SSL_CTX* MakeServerContext(const SslLibrary* ssl) {
-    TlsIdentity pair = CurrentTlsIdentity();
+SSL_CTX* MakeServerContext(const SslLibrary* ssl, const TlsIdentity& pair) {
     if (!pair.certificate || !pair.privateKey) return nullptr;
     SSL_CTX* context = NewContext(ssl);
     if (!context) return nullptr;
@@ -95,7 +94,7 @@ SSL_CTX* ProcessServerTlsContext() {
     std::lock_guard guard(state.lock);
     if (generation != state.serverGeneration) {
         Retire(state, state.server);
-        state.server = MakeServerContext(ssl);
+        state.server = MakeServerContext(ssl, CurrentTlsIdentity());
         state.serverGeneration = generation;
     }
     return state.server;
@@ -104,6 +103,18 @@ SSL_CTX* ProcessServerTlsContext() {
 bool DefaultVerifyPeer() {
     const char* setting = std::getenv("TARNIX_TLS_VERIFY");
     return !(setting && std::strcmp(setting, "0") == 0);
+}
+
+SSL_CTX* NewServerTlsContext(const std::string& keyFile, const std::string& certificateFile) {
+    const SslLibrary* ssl = LoadSslLibrary();
+    if (!ssl) return nullptr;
+    TlsIdentity pair;
+    if (ReadTlsIdentity(keyFile, certificateFile, &pair) != 0) return nullptr;
+    return MakeServerContext(ssl, pair);
+}
+
+void FreeTlsContext(SSL_CTX* context) {
+    if (context) LoadSslLibrary()->contextFree(context);
 }
 
 }  // namespace tarnix

@@ -17,6 +17,8 @@
 
 #include <openssl/types.h>
 
+#include <string>
+
 namespace tarnix {
 
 // Null when libssl can't be loaded.
@@ -28,5 +30,12 @@ SSL_CTX* ProcessServerTlsContext();
 // Whether client connections verify their peer unless a socket says
 // otherwise: TARNIX_TLS_VERIFY "0" turns it off; default on.
 bool DefaultVerifyPeer();
+
+// A server context of its own (a TCP server's EnableSSL) presenting the pair
+// read from the two PEM files; null when a file can't be read, the key does
+// not belong to the certificate, or libssl can't be loaded. The caller frees
+// it with FreeTlsContext once no session made from it is in use.
+SSL_CTX* NewServerTlsContext(const std::string& keyFile, const std::string& certificateFile);
+void FreeTlsContext(SSL_CTX* context);
 
 }  // namespace tarnix

@@ -1,6 +1,5 @@
 #include "system/system_object.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -28,10 +27,10 @@
 #include "script/script.h"
 #include "script/script_classes.h"
 #include "script/script_object.h"
-#include "system/file_system_object.h"
 #include "store/file_store.h"
 #include "system/caption.h"
 #include "system/class_table.h"
+#include "system/file_system_object.h"
 #include "system/named_locks.h"
 #include "system/shell.h"
 
@@ -97,34 +96,6 @@ HRESULT TextArray(const std::vector<std::string>& texts, VARIANT* out) {
     return S_OK;
 }
 
-// The path of a component or package a script names: a leading '/' is a
-// disk path and stays as given; any other path is virtual, joined to the
-// folder of the calling script's file unless it starts with '\', then
-// normalised (and lower-cased for components, which are cached by path).
-HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out) {
-    const std::string path = Utf16ToAcp(given);
-    if (!path.empty() && path.front() == '/') {
-        *out = path;
-        return S_OK;
-    }
-    const std::string script = CurrentScriptFile();
-    const bool relative = !script.empty() && (path.empty() || path.front() != '\\');
-    const bool ok = relative ? NormalizeVirtualPath(VirtualDirectory(script), path, out)
-                             : NormalizeVirtualPath(path, out);
-    if (!ok) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    if (lower) *out = LowerVirtualPath(*out);
-    return S_OK;
-}
-
-// What a failed component load raises: the missing-file text, or the place
-// and description of the error.
-HRESULT RaiseComponentFailure(const std::string& path, int status, const ScriptErrorFields& error) {
-    if (status == kScriptNotFound) return RaiseScriptError(u"File not found : " + AcpToUtf16(path));
-    const std::string line = std::to_string(error.line);
-    return RaiseScriptError(u"File \"" + error.file + u"\", Line " +
-                            std::u16string(line.begin(), line.end()) + u" : " + error.description);
-}
-
 // The class table's way of making a registered component (never on the
 // main thread; the pool of the calling thread applies).
 HRESULT LoadRegisteredComponent(std::u16string_view path, IDispatch** out) {
@@ -147,6 +118,42 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterEncodingClass();
     RegisterSocketClass();
     RegisterDatabaseClasses();
+}
+
+}  // namespace
+
+// The path of a component or package a script names: a leading '/' is a
+// disk path and stays as given; any other path is virtual, joined to the
+// folder of the calling script's file unless it starts with '\', then
+// normalised (and lower-cased for components, which are cached by path).
+HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out) {
+    const std::string path = Utf16ToAcp(given);
+    if (!path.empty() && path.front() == '/') {
+        *out = path;
+        return S_OK;
+    }
+    const std::string script = CurrentScriptFile();
+    const bool relative = !script.empty() && (path.empty() || path.front() != '\\');
+    const bool ok = relative ? NormalizeVirtualPath(VirtualDirectory(script), path, out)
+                             : NormalizeVirtualPath(path, out);
+    if (!ok) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (lower) *out = LowerVirtualPath(*out);
+    return S_OK;
+}
+
+std::u16string ComponentFailureText(const std::string& path, int status,
+                                    const ScriptErrorFields& error) {
+    if (status == kScriptNotFound) return u"File not found : " + AcpToUtf16(path);
+    const std::string line = std::to_string(error.line);
+    return u"File \"" + error.file + u"\", Line " + std::u16string(line.begin(), line.end()) +
+           u" : " + error.description;
+}
+
+namespace {
+
+// What a failed component load raises.
+HRESULT RaiseComponentFailure(const std::string& path, int status, const ScriptErrorFields& error) {
+    return RaiseScriptError(ComponentFailureText(path, status, error));
 }
 
 }  // namespace

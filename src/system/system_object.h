@@ -84,6 +84,7 @@
 #include "automation/dispatch_map.h"
 #include "automation/guid.h"
 #include "library/dictionary.h"
+#include "script/script.h"
 #include "system/folders.h"
 
 namespace tarnix {
@@ -159,6 +160,16 @@ HRESULT ArgumentText(const VARIANT& value, std::u16string* text);
 
 // Makes a new System object the process's one (replacing an earlier one) and
 // registers the pseudo-classes and the library classes.
+// The path of a component or package a script names: a leading '/' is a
+// disk path and stays as given; any other path is virtual, joined to the
+// folder of the calling script's file unless it starts with '\', then
+// normalised (and lower-cased when `lower`).
+HRESULT ResolveScriptPath(std::u16string_view given, bool lower, std::string* out);
+// The text a failed component load reports: "File not found : " and the
+// path, or the place and description of the error.
+std::u16string ComponentFailureText(const std::string& path, int status,
+                                    const ScriptErrorFields& error);
+
 ComPtr<CKemSystem> CreateSystemObject();
 // The process's System object, or null before CreateSystemObject.
 ComPtr<CKemSystem> SystemObject();
