@@ -5,6 +5,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/safearray.h"
+#include "classic/ado_stream.h"
 #include "classic/adodb_command.h"
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
@@ -603,13 +604,28 @@ HRESULT AdoRecordset::GetRows(VARIANT* result) {
 void RegisterAdoClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
+        struct AdoClass {
+            const char16_t* progId;
+            CLSID clsid;
+            CreateInstanceFunction create;
+        };
+        const AdoClass classes[] = {
+            {u"ADODB.Connection", classic::clsid::Connection, &CreateObjectInstance<AdoConnection>},
+            {u"ADODB.Recordset", classic::clsid::Recordset, &CreateObjectInstance<AdoRecordset>},
+            {u"ADODB.Command", classic::clsid::Command, &CreateObjectInstance<AdoCommand>},
+            {u"ADODB.Stream", classic::clsid::AdoStream, &CreateObjectInstance<AdoStream>},
+        };
+        // Pages written for one installed version name it ("ADODB.Connection.6.0"):
+        // every version names the same class.
+        static const char16_t* const kVersions[] = {u"2.0", u"2.1", u"2.5", u"2.6",
+                                                    u"2.7", u"2.8", u"6.0"};
         ClassRegistry& registry = ClassRegistry::Instance();
-        registry.RegisterClass(classic::clsid::Connection, &CreateObjectInstance<AdoConnection>);
-        registry.RegisterProgId(u"ADODB.Connection", classic::clsid::Connection);
-        registry.RegisterClass(classic::clsid::Recordset, &CreateObjectInstance<AdoRecordset>);
-        registry.RegisterProgId(u"ADODB.Recordset", classic::clsid::Recordset);
-        registry.RegisterClass(classic::clsid::Command, &CreateObjectInstance<AdoCommand>);
-        registry.RegisterProgId(u"ADODB.Command", classic::clsid::Command);
+        for (const AdoClass& c : classes) {
+            registry.RegisterClass(c.clsid, c.create);
+            registry.RegisterProgId(c.progId, c.clsid);
+            for (const char16_t* version : kVersions)
+                registry.RegisterProgId(std::u16string(c.progId) + u"." + version, c.clsid);
+        }
     });
 }
 
