@@ -10,6 +10,7 @@
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
 #include "classic/member_results.h"
+#include "classic/sql_dialect.h"
 #include "platform/codepage.h"
 
 namespace tarnix {
@@ -236,7 +237,7 @@ HRESULT AdoConnection::RunStatement(std::u16string_view sql,
                                  u"Operation is not allowed when the object is closed");
     RecordsetObject* rows = nullptr;
     LONG changes = 0;
-    HRESULT hr = core_->Run(sql, 0, -1, &rows, &changes, params);
+    HRESULT hr = core_->Run(RewriteClassicSql(sql), 0, -1, &rows, &changes, params);
     if (FAILED(hr)) return hr;
     ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
     // RecordsAffected is an output argument when the script passes a variable.
@@ -357,7 +358,7 @@ HRESULT AdoRecordset::Open(const VARIANT& source, const VARIANT& connection, con
         return RaiseClassicError(kAdoObjectClosed,
                                  u"Operation is not allowed when the object is closed");
     RecordsetObject* rows = nullptr;
-    hr = conn->core().Run(sql, 0, -1, &rows);
+    hr = conn->core().Run(RewriteClassicSql(sql), 0, -1, &rows);
     if (FAILED(hr)) return hr;
     ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
     if (!held || !held->Width()) return S_OK;  // a statement without rows leaves it closed
