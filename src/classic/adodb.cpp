@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "automation/class_registry.h"
+#include "automation/error_channel.h"
 #include "automation/safearray.h"
 #include "classic/ado_stream.h"
 #include "classic/adodb_command.h"
@@ -121,6 +122,47 @@ std::u16string SourceTable(std::u16string_view source) {
     return text.substr(begin, end - begin);
 }
 
+// The classic data types a column is reported as.
+constexpr LONG kAdInteger = 3;
+constexpr LONG kAdDouble = 5;
+constexpr LONG kAdDate = 7;
+constexpr LONG kAdBoolean = 11;
+constexpr LONG kAdBigInt = 20;
+constexpr LONG kAdVarWChar = 202;
+constexpr LONG kAdLongVarBinary = 205;
+
+LONG TypeOfValue(const VARIANT& v) {
+    if (v.vt == (VT_ARRAY | VT_UI1)) return kAdLongVarBinary;
+    switch (v.vt) {
+        case VT_I2:
+        case VT_I4:
+            return kAdInteger;
+        case VT_I8:
+            return kAdBigInt;
+        case VT_R4:
+        case VT_R8:
+            return kAdDouble;
+        case VT_DATE:
+            return kAdDate;
+        case VT_BOOL:
+            return kAdBoolean;
+        default:
+            return kAdVarWChar;
+    }
+}
+
+LONG ValueSize(const VARIANT& v) {
+    if (v.vt == VT_BSTR) return LONG(SysStringLen(v.bstrVal));
+    if (v.vt == (VT_ARRAY | VT_UI1)) {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        return SafeArrayBytes(v.parray, &data, &size) ? LONG(size) : 0;
+    }
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) return 0;
+    const size_t size = VariantScalarSize(v.vt);
+    return LONG(size ? size : 16);
+}
+
 // The Fields collection and one Field: live views of the recordset's
 // current row.
 class AdoFields final : public TableObject<AdoFields> {
@@ -154,11 +196,61 @@ public:
                     PropGet(u"Value", 0, &AdoField::GetValue),
                     PropPut(u"Value", 0, &AdoField::PutValue),
                     PropGet(u"Name", 1, &AdoField::GetName),
+                    PropGet(u"Type", 2, &AdoField::GetType),
+                    PropGet(u"DefinedSize", 3, &AdoField::GetDefinedSize),
+                    PropGet(u"ActualSize", 4, &AdoField::GetActualSize),
+                    PropGet(u"OriginalValue", 5, &AdoField::GetValue),
+                    PropGet(u"UnderlyingValue", 6, &AdoField::GetValue),
+                    PropGet(u"Precision", 7, &AdoField::GetPrecision),
+                    PropGet(u"NumericScale", 8, &AdoField::GetNumericScale),
+                    PropGet(u"Attributes", 9, &AdoField::GetAttributes),
                 }};
     }
     HRESULT GetValue(VARIANT* result) { return rs_->FieldValue(col_, result); }
     HRESULT PutValue(const VARIANT& value) { return rs_->SetFieldValue(col_, value); }
     HRESULT GetName(BSTR* result) { return rs_->FieldName(col_, result); }
+    HRESULT GetType(LONG* result) {
+        *result = rs_->FieldType(col_);
+        return S_OK;
+    }
+    HRESULT GetDefinedSize(LONG* result) {
+        *result = rs_->FieldDefinedSize(col_);
+        return S_OK;
+    }
+    // Characters of a text, bytes of binary data, the storage size of a
+    // number; 0 for Null.
+    HRESULT GetActualSize(LONG* result) {
+        Variant v;
+        HRESULT hr = rs_->FieldValue(col_, &v);
+        if (FAILED(hr)) return hr;
+        *result = ValueSize(v);
+        return S_OK;
+    }
+    HRESULT GetPrecision(LONG* result) {
+        switch (rs_->FieldType(col_)) {
+            case kAdInteger:
+                *result = 10;
+                break;
+            case kAdBigInt:
+                *result = 19;
+                break;
+            case kAdDouble:
+                *result = 15;
+                break;
+            default:
+                *result = 255;
+        }
+        return S_OK;
+    }
+    HRESULT GetNumericScale(LONG* result) {
+        *result = 255;
+        return S_OK;
+    }
+    // adFldIsNullable | adFldMayBeNull, and adFldUpdatable where rows can be added.
+    HRESULT GetAttributes(LONG* result) {
+        *result = 0x20 | 0x40 | (rs_->CanAdd() ? 0x4 : 0);
+        return S_OK;
+    }
 
 private:
     ComPtr<AdoRecordset> rs_;
@@ -177,7 +269,8 @@ HRESULT AdoFields::GetItem(const VARIANT& index, IDispatch** result) {
 
 // --- Connection ------------------------------------------------------------------
 
-AdoConnection::AdoConnection() : core_(NewObject<DatabaseObject>()) {}
+AdoConnection::AdoConnection()
+    : core_(NewObject<DatabaseObject>()), errors_(NewObject<AdoErrorList>()) {}
 
 InterfaceTable AdoConnection::Table() {
     using C = AdoConnection;
@@ -193,7 +286,24 @@ InterfaceTable AdoConnection::Table() {
                 Method(u"RollbackTrans", 5, &C::RollbackTrans),
                 Method(u"Close", 6, &C::Close),
                 PropGet(u"State", 7, &C::GetState),
+                PropGet(u"Errors", 8, &C::GetErrors),
             }};
+}
+
+HRESULT AdoConnection::GetErrors(IDispatch** result) {
+    return HandOut(errors_->dispatch(), result);
+}
+
+HRESULT AdoConnection::ProviderFailure(HRESULT hr) {
+    if (SUCCEEDED(hr)) return hr;
+    EXCEPINFO* record = CurrentExceptionRecord();
+    const std::u16string text = record && record->bstrDescription
+                                    ? std::u16string(record->bstrDescription)
+                                    : std::u16string(u"The database engine failed");
+    AdoErrorRecord failure = EngineFailureRecord(core_->LastEngineCode(), text);
+    const HRESULT number = failure.number;
+    errors_->Replace(std::move(failure));
+    return RaiseClassicError(number, text);
 }
 
 HRESULT AdoConnection::GetConnectionString(BSTR* result) {
@@ -219,7 +329,7 @@ HRESULT AdoConnection::Open(const VARIANT& connection, const VARIANT&, const VAR
     std::string path;
     HRESULT hr = DataSourcePath(connectionString_, &path);
     if (FAILED(hr)) return hr;
-    return core_->OpenUtf8(path);
+    return ProviderFailure(core_->OpenUtf8(path));
 }
 
 HRESULT AdoConnection::Execute(BSTR commandText, const VARIANT& recordsAffected, const VARIANT&,
@@ -238,7 +348,7 @@ HRESULT AdoConnection::RunStatement(std::u16string_view sql,
     RecordsetObject* rows = nullptr;
     LONG changes = 0;
     HRESULT hr = core_->Run(RewriteClassicSql(sql), 0, -1, &rows, &changes, params);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ProviderFailure(hr);
     ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
     // RecordsAffected is an output argument when the script passes a variable.
     if (recordsAffected.vt == (VT_BYREF | VT_VARIANT) && recordsAffected.pvarVal) {
@@ -247,7 +357,8 @@ HRESULT AdoConnection::RunStatement(std::u16string_view sql,
     }
     ComPtr<AdoRecordset> rs = NewObject<AdoRecordset>();
     if (held && held->Width()) {
-        hr = rs->Attach(this, held.get(), params ? std::u16string() : SourceTable(sql));
+        hr = rs->Attach(this, held.get(), params ? std::u16string() : SourceTable(sql),
+                        std::u16string(sql));
         if (FAILED(hr)) return hr;
     }
     *result = rs.Detach()->dispatch();
@@ -256,7 +367,7 @@ HRESULT AdoConnection::RunStatement(std::u16string_view sql,
 
 HRESULT AdoConnection::BeginTrans(LONG* level) {
     HRESULT hr = core_->BeginTrans();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return ProviderFailure(hr);
     *level = ++transactionLevel_;
     return S_OK;
 }
@@ -264,13 +375,13 @@ HRESULT AdoConnection::BeginTrans(LONG* level) {
 HRESULT AdoConnection::CommitTrans() {
     HRESULT hr = core_->CommitTrans();
     if (SUCCEEDED(hr) && transactionLevel_ > 0) --transactionLevel_;
-    return hr;
+    return ProviderFailure(hr);
 }
 
 HRESULT AdoConnection::RollbackTrans() {
     HRESULT hr = core_->RollbackTrans();
     if (SUCCEEDED(hr) && transactionLevel_ > 0) --transactionLevel_;
-    return hr;
+    return ProviderFailure(hr);
 }
 
 HRESULT AdoConnection::Close() {
@@ -312,15 +423,41 @@ InterfaceTable AdoRecordset::Table() {
                 Method(u"GetRows", 15, &R::GetRows),
                 PropGet(u"Collect", 16, &R::GetCollect, Optional(1)),
                 PropPut(u"Collect", 16, &R::PutCollect),
+                PropGet(u"AbsolutePosition", 17, &R::GetAbsolutePosition),
+                PropPut(u"AbsolutePosition", 17, &R::PutAbsolutePosition),
+                PropGet(u"PageSize", 18, &R::GetPageSize),
+                PropPut(u"PageSize", 18, &R::PutPageSize),
+                PropGet(u"PageCount", 19, &R::GetPageCount),
+                PropGet(u"AbsolutePage", 20, &R::GetAbsolutePage),
+                PropPut(u"AbsolutePage", 20, &R::PutAbsolutePage),
+                PropGet(u"Filter", 21, &R::GetFilter),
+                PropPut(u"Filter", 21, &R::PutFilter),
+                PropGet(u"Sort", 22, &R::GetSort),
+                PropPut(u"Sort", 22, &R::PutSort),
+                Method(u"Find", 23, &R::Find, Default(0, 1), Optional(1)),
+                Method(u"GetString", 24, &R::GetString, Default(2, -1, u"\t", u"\r", u"")),
+                Method(u"Supports", 25, &R::Supports),
+                PropGet(u"CursorType", 26, &R::GetCursorType),
+                PropPut(u"CursorType", 26, &R::PutCursorType),
+                PropGet(u"LockType", 27, &R::GetLockType),
+                PropPut(u"LockType", 27, &R::PutLockType),
+                PropGet(u"CursorLocation", 28, &R::GetCursorLocation),
+                PropPut(u"CursorLocation", 28, &R::PutCursorLocation),
+                PropGet(u"Source", 29, &R::GetSource),
+                PropGet(u"ActiveConnection", 30, &R::GetActiveConnection),
             }};
 }
 
-HRESULT AdoRecordset::Attach(AdoConnection* connection, RecordsetObject* rows,
-                             std::u16string table) {
+HRESULT AdoRecordset::Attach(AdoConnection* connection, RecordsetObject* rows, std::u16string table,
+                             std::u16string source) {
     std::lock_guard guard(lock_);
     connection_ = ComPtr<AdoConnection>(connection);
     rows_ = ComPtr<RecordsetObject>(rows);
     table_ = std::move(table);
+    source_ = std::move(source);
+    all_.Reset();
+    filter_.clear();
+    sort_.clear();
     adding_ = false;
     return S_OK;
 }
@@ -331,11 +468,19 @@ HRESULT AdoRecordset::CheckOpen() {
                                      u"Operation is not allowed when the object is closed");
 }
 
-HRESULT AdoRecordset::Open(const VARIANT& source, const VARIANT& connection, const VARIANT&,
-                           const VARIANT&, const VARIANT&) {
+HRESULT AdoRecordset::Open(const VARIANT& source, const VARIANT& connection,
+                           const VARIANT& cursorType, const VARIANT& lockType, const VARIANT&) {
     if (rows_)
         return RaiseClassicError(kAdoNotSupported,
                                  u"Operation is not allowed when the object is open");
+    // The cursor and lock types are kept for scripts that read them back;
+    // every recordset holds its rows in memory (a static client cursor).
+    for (auto [given, slot] : {std::pair{&cursorType, &cursorType_}, {&lockType, &lockType_}}) {
+        Variant n;
+        if (!IsMissingArgument(*given) &&
+            SUCCEEDED(VariantChangeType(&n, VariantDeref(given), 0, VT_I4)))
+            *slot = n.lVal;
+    }
     ComPtr<AdoConnection> conn(NativeOf<AdoConnection>(connection, classic::iid::IConnection));
     if (!conn) {
         // A connection string opens a connection of the recordset's own.
@@ -359,10 +504,10 @@ HRESULT AdoRecordset::Open(const VARIANT& source, const VARIANT& connection, con
                                  u"Operation is not allowed when the object is closed");
     RecordsetObject* rows = nullptr;
     hr = conn->core().Run(RewriteClassicSql(sql), 0, -1, &rows);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return conn->ProviderFailure(hr);
     ComPtr<RecordsetObject> held = ComPtr<RecordsetObject>::Attach(rows);
     if (!held || !held->Width()) return S_OK;  // a statement without rows leaves it closed
-    return Attach(conn.get(), held.get(), table);
+    return Attach(conn.get(), held.get(), table, sql);
 }
 
 HRESULT AdoRecordset::Close() {
@@ -370,6 +515,9 @@ HRESULT AdoRecordset::Close() {
     HRESULT hr = CheckOpen();
     if (FAILED(hr)) return hr;
     rows_.Reset();
+    all_.Reset();
+    filter_.clear();
+    sort_.clear();
     connection_.Reset();
     adding_ = false;
     newRow_.clear();
@@ -432,6 +580,31 @@ HRESULT AdoRecordset::Move(LONG rows) {
 HRESULT AdoRecordset::GetRecordCount(LONG* result) {
     HRESULT hr = CheckOpen();
     return FAILED(hr) ? hr : rows_->GetRecordCount(result);
+}
+
+// SQLite columns have no fixed type: a column is reported as the type of
+// its first value that is not Null (text when all are Null).
+LONG AdoRecordset::FieldType(size_t col) {
+    if (!rows_) return kAdVarWChar;
+    for (size_t r = 0; r < rows_->StoredRows(); ++r) {
+        const VARIANT* v = rows_->At(r, col);
+        if (v && v->vt != VT_NULL && v->vt != VT_EMPTY) return TypeOfValue(*v);
+    }
+    return kAdVarWChar;
+}
+
+// Texts and binary data: the longest value held (at least 1); numbers and
+// dates: their storage size.
+LONG AdoRecordset::FieldDefinedSize(size_t col) {
+    const LONG type = FieldType(col);
+    if (type != kAdVarWChar && type != kAdLongVarBinary) {
+        const VARTYPE vt = type == kAdInteger ? VT_I4 : type == kAdBoolean ? VT_BOOL : VT_R8;
+        return LONG(VariantScalarSize(vt));
+    }
+    LONG longest = 1;
+    for (size_t r = 0; rows_ && r < rows_->StoredRows(); ++r)
+        longest = std::max(longest, ValueSize(*rows_->At(r, col)));
+    return longest;
 }
 
 LONG AdoRecordset::FieldCount() {
@@ -568,7 +741,10 @@ HRESULT AdoRecordset::Update() {
     }
     hr = table->Update();
     if (FAILED(hr)) return hr;
-    // The row joins the recordset and becomes the current one.
+    // The row joins the recordset (and all rows under a Filter or Sort) and
+    // becomes the current one.
+    if (all_)
+        for (const Variant& v : newRow_) all_->AppendValue(Variant(v));
     for (Variant& v : newRow_) rows_->AppendValue(std::move(v));
     newRow_.clear();
     adding_ = false;

@@ -50,6 +50,10 @@ public:
     size_t Width() const { return columns_.size(); }
     // The column position of `name` (ignoring case), or -1.
     long FindColumn(std::u16string_view name) const;
+    // The name of column `col` (empty past the last).
+    std::u16string_view ColumnName(size_t col) const {
+        return col < columns_.size() ? std::u16string_view(columns_[col]) : std::u16string_view();
+    }
     // The value at row `row` (0-based among the stored rows), column `col`.
     const VARIANT* At(size_t row, size_t col) const;
     size_t StoredRows() const { return columns_.empty() ? 0 : values_.size() / columns_.size(); }
