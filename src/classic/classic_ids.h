@@ -36,6 +36,8 @@ constexpr IID IFileSystem = Spelled("IFileSystem3");
 constexpr IID IFile = Spelled("IScrFile");
 constexpr IID IFolder = Spelled("IScrFolder");
 constexpr IID IFileCollection = Spelled("IScrFiles");
+constexpr IID IDrive = Spelled("IScrDrive");
+constexpr IID IDriveCollection = Spelled("IScrDrives");
 }  // namespace iid
 
 namespace clsid {

@@ -2,6 +2,7 @@
 // over the file-system core (see file_system.h).
 #include "classic/file_system.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "automation/script_error.h"
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
+#include "classic/descriptor_stream.h"
+#include "classic/drives.h"
 #include "classic/member_results.h"
 #include "classic/text_stream.h"
 #include "library/file_stream.h"
@@ -242,6 +245,9 @@ InterfaceTable ClassicFileSystem::Table() {
                 Method(u"CreateFolder", 0x460, &F::CreateFolder),
                 Method(u"CreateTextFile", 0x44D, &F::CreateTextFile, Default(true, false)),
                 Method(u"OpenTextFile", 0x44C, &F::OpenTextFile, Default(1, false, 0)),
+                Method(u"GetDrive", 0x271B, &F::GetDrive),
+                PropGet(u"Drives", 0x4E20, &F::GetDrives),
+                Method(u"GetStandardStream", 0x4E2A, &F::GetStandardStream, Default(false)),
             }};
 }
 
@@ -287,13 +293,39 @@ HRESULT ClassicFileSystem::GetTempName(BSTR* out) {
     return TextResult(Utf8ToUtf16(name), out);
 }
 
+// A mapped drive letter ("C", "C:", "C:\..."), or an absolute path that a
+// mounted file system holds.
 HRESULT ClassicFileSystem::DriveExists(BSTR given, bool* out) {
     const std::u16string p = Text(given);
     std::string root;
-    *out = !p.empty() && p[0] < 0x80 && AsciiLower(char(p[0])) >= 'a' &&
-           AsciiLower(char(p[0])) <= 'z' && (p.size() == 1 || p[1] == u':') &&
-           DriveRoot(char(AsciiLower(char(p[0])) - 32), &root);
+    DriveInfo drive;
+    *out = (!p.empty() && p[0] < 0x80 && AsciiLower(char(p[0])) >= 'a' &&
+            AsciiLower(char(p[0])) <= 'z' && (p.size() == 1 || p[1] == u':') &&
+            DriveRoot(char(AsciiLower(char(p[0])) - 32), &root)) ||
+           (!p.empty() && p[0] == u'/' && DriveOfPath(Utf16ToUtf8(p), &drive));
     return S_OK;
+}
+
+HRESULT ClassicFileSystem::GetDrive(BSTR spec, IDispatch** out) {
+    return GetClassicDrive(Text(spec), out);
+}
+
+HRESULT ClassicFileSystem::GetDrives(IDispatch** out) {
+    *out = NewObject<ClassicDriveList>(ListDrives()).Detach()->dispatch();
+    return S_OK;
+}
+
+// 0 standard input, 1 output, 2 error: a TextStream over a copy of the
+// descriptor (closing it leaves the process's own open).
+HRESULT ClassicFileSystem::GetStandardStream(LONG which, bool unicode, IDispatch** out) {
+    if (which < 0 || which > 2) return ScriptErrorHResult(kErrInvalidCall);
+    const int fd = fcntl(int(which), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return ScriptErrorHResult(kErrPermissionDenied);
+    ComPtr<StreamObject> stream(NewObject<DescriptorStreamObject>(fd).get());
+    if (unicode) stream->PutCodePage(LONG(CP_UTF16LE));
+    const LONG mode = which == 0 ? kForReading : kForWriting;
+    return HandOut(NewObject<TextStreamObject>(std::move(stream), TextStreamMode(mode))->dispatch(),
+                   out);
 }
 
 HRESULT ClassicFileSystem::FileExists(BSTR path, bool* out) {
@@ -325,9 +357,14 @@ HRESULT ClassicFileSystem::GetFolder(BSTR path, IDispatch** out) {
 }
 
 HRESULT ClassicFileSystem::GetSpecialFolder(LONG which, IDispatch** out) {
-    // 0 (windows) and 1 (system): the application folder; 2: the temporary folder.
+    // 0 (windows) and 1 (system): the folders of [SpecialFolders] Windows=
+    // and System=, by default the application folder; 2: Temporary=, by
+    // default the temporary folder of the environment.
     std::string folder;
-    if (which == 0 || which == 1) {
+    static const char* const kKeys[] = {"Windows", "System", "Temporary"};
+    if (which >= 0 && which <= 2 && ConfiguredSpecialFolder(kKeys[which], &folder)) {
+        // as configured
+    } else if (which == 0 || which == 1) {
         folder = AppPath();
     } else if (which == 2) {
         const char* tmp = getenv("TMPDIR");
@@ -421,7 +458,23 @@ InterfaceTable ClassicFile::Table() {
                 Method(u"Move", 1204, &F::Move),
                 Method(u"Delete", 1200, &F::Delete, Default(false)),
                 Method(u"OpenAsTextStream", 1100, &F::OpenAsTextStream, Default(1, 0)),
+                PropGet(u"Drive", 1003, &F::GetDrive),
             }};
+}
+
+// The mapped letter whose folder holds the entry, else the mount holding it.
+HRESULT ClassicFile::GetDrive(IDispatch** out) {
+    for (DriveInfo& d : ListDrives()) {
+        if (!d.letter) break;
+        const std::string& root = d.root;
+        if (entry_.path == root ||
+            (entry_.path.size() > root.size() && entry_.path.compare(0, root.size(), root) == 0 &&
+             entry_.path[root.size()] == '/')) {
+            *out = NewObject<ClassicDrive>(std::move(d)).Detach()->dispatch();
+            return S_OK;
+        }
+    }
+    return GetClassicDrive(Utf8ToUtf16(entry_.path), out);
 }
 
 HRESULT ClassicFile::GetPath(BSTR* out) {
