@@ -437,6 +437,7 @@ InterfaceTable AdoRecordset::Table() {
                 Method(u"Find", 23, &R::Find, Default(0, 1), Optional(1)),
                 Method(u"GetString", 24, &R::GetString, Default(2, -1, u"\t", u"\r", u"")),
                 Method(u"Supports", 25, &R::Supports),
+                Method(u"Delete", 31, &R::Delete, Default(1)),
                 PropGet(u"CursorType", 26, &R::GetCursorType),
                 PropPut(u"CursorType", 26, &R::PutCursorType),
                 PropGet(u"LockType", 27, &R::GetLockType),
@@ -514,6 +515,8 @@ HRESULT AdoRecordset::Close() {
     std::lock_guard guard(lock_);
     HRESULT hr = CheckOpen();
     if (FAILED(hr)) return hr;
+    hr = FlushEdit();
+    if (FAILED(hr)) return hr;
     rows_.Reset();
     all_.Reset();
     filter_.clear();
@@ -521,6 +524,8 @@ HRESULT AdoRecordset::Close() {
     connection_.Reset();
     adding_ = false;
     newRow_.clear();
+    editing_ = false;
+    allIndex_.clear();
     return S_OK;
 }
 
@@ -540,17 +545,17 @@ HRESULT AdoRecordset::GetBOF(bool* result) {
 }
 
 HRESULT AdoRecordset::MoveFirst() {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     return FAILED(hr) ? hr : rows_->MoveFirst();
 }
 
 HRESULT AdoRecordset::MoveLast() {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     return FAILED(hr) ? hr : rows_->MoveLast();
 }
 
 HRESULT AdoRecordset::MoveNext() {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     bool eof = false;
     rows_->GetEOF(&eof);
@@ -563,12 +568,12 @@ HRESULT AdoRecordset::MoveNext() {
 }
 
 HRESULT AdoRecordset::MovePrevious() {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     return FAILED(hr) ? hr : rows_->MovePrevious();
 }
 
 HRESULT AdoRecordset::Move(LONG rows) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     LONG position = 0;
     LONG first = 0;
@@ -634,6 +639,7 @@ HRESULT AdoRecordset::FieldIndex(const VARIANT& index, size_t* col) {
 
 HRESULT AdoRecordset::FieldValue(size_t col, VARIANT* result) {
     if (adding_) return VariantCopy(result, &newRow_[col]);
+    if (editing_) return VariantCopy(result, &edited_[col]);
     HRESULT hr = rows_->GetValue(Variant(VariantFromI4(LONG(col))), result);
     if (hr == DISP_E_BADINDEX)
         return RaiseClassicError(kAdoNoCurrentRecord,
@@ -643,12 +649,29 @@ HRESULT AdoRecordset::FieldValue(size_t col, VARIANT* result) {
 }
 
 HRESULT AdoRecordset::SetFieldValue(size_t col, const VARIANT& value) {
-    // Only new rows are written; changing a stored row in place is not offered.
-    if (!adding_)
+    if (adding_) return VariantCopyInd(&newRow_[col], &value);
+    if (table_.empty())
         return RaiseClassicError(kAdoNotSupported,
-                                 u"Current Recordset does not support updating. Use AddNew "
-                                 u"to add a row, or an UPDATE statement to change one.");
-    return VariantCopyInd(&newRow_[col], &value);
+                                 u"Current Recordset does not support updating: its source "
+                                 u"names no single table");
+    // The first change to a row starts an edit of it, kept until Update,
+    // CancelUpdate or a move off the row.
+    if (!editing_) {
+        const LONG row = CurrentRow();
+        if (row < 0 || row >= RowCount())
+            return RaiseClassicError(kAdoNoCurrentRecord,
+                                     u"Either BOF or EOF is True, or the current record has "
+                                     u"been deleted. Requested operation requires a current "
+                                     u"record.");
+        editRow_ = size_t(row);
+        original_.clear();
+        for (size_t c = 0; c < rows_->Width(); ++c) original_.emplace_back(*rows_->At(editRow_, c));
+        edited_ = original_;
+        changed_.assign(rows_->Width(), false);
+        editing_ = true;
+    }
+    changed_[col] = true;
+    return VariantCopyInd(&edited_[col], &value);
 }
 
 HRESULT AdoRecordset::FieldName(size_t col, BSTR* result) {
@@ -711,6 +734,7 @@ HRESULT AdoRecordset::AddNew() {
 HRESULT AdoRecordset::CancelUpdate() {
     adding_ = false;
     newRow_.clear();
+    editing_ = false;
     return S_OK;
 }
 
@@ -719,6 +743,7 @@ HRESULT AdoRecordset::CancelUpdate() {
 HRESULT AdoRecordset::Update() {
     HRESULT hr = CheckOpen();
     if (FAILED(hr)) return hr;
+    if (editing_) return WriteEdit();
     if (!adding_) return S_OK;
     BSTR name = SysAllocString(table_);
     IDispatch* bound = nullptr;
@@ -740,15 +765,127 @@ HRESULT AdoRecordset::Update() {
         if (FAILED(hr)) return hr;
     }
     hr = table->Update();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return connection_->ProviderFailure(hr);
     // The row joins the recordset (and all rows under a Filter or Sort) and
     // becomes the current one.
-    if (all_)
+    if (all_) {
         for (const Variant& v : newRow_) all_->AppendValue(Variant(v));
+        if (!allIndex_.empty()) allIndex_.push_back(all_->StoredRows() - 1);
+    }
     for (Variant& v : newRow_) rows_->AppendValue(std::move(v));
     newRow_.clear();
     adding_ = false;
     return rows_->MoveLast();
+}
+
+// --- changes to stored rows ------------------------------------------------------
+
+namespace {
+
+// A name in double quotes, quotes doubled: any name is safe in the text.
+std::string QuotedName(std::u16string_view name) {
+    std::string out = "\"";
+    for (char c : Utf16ToUtf8(name)) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+constexpr HRESULT kAdoRowNotFound = HRESULT(0x80040E38);
+
+HRESULT RowNotFound() {
+    return RaiseClassicError(kAdoRowNotFound,
+                             u"Row cannot be located for updating. Some values may have been "
+                             u"changed since it was last read.");
+}
+
+}  // namespace
+
+std::string AdoRecordset::RowLocator(const std::vector<Variant>& values,
+                                     std::vector<const VARIANT*>* params) {
+    std::string sql = " WHERE rowid = (SELECT rowid FROM " + QuotedName(table_) + " WHERE ";
+    for (size_t c = 0; c < values.size(); ++c) {
+        if (c) sql += " AND ";
+        sql += QuotedName(rows_->ColumnName(c)) + " IS ?";
+        params->push_back(&values[c]);
+    }
+    return sql + " LIMIT 1)";
+}
+
+HRESULT AdoRecordset::FlushEdit() {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr) || !editing_) return hr;
+    return WriteEdit();
+}
+
+// UPDATE of the changed columns of the row read, every value bound.
+HRESULT AdoRecordset::WriteEdit() {
+    std::vector<const VARIANT*> params;
+    std::string sql = "UPDATE " + QuotedName(table_) + " SET ";
+    bool any = false;
+    for (size_t c = 0; c < edited_.size(); ++c) {
+        if (!changed_[c]) continue;
+        if (any) sql += ", ";
+        sql += QuotedName(rows_->ColumnName(c)) + " = ?";
+        params.push_back(&edited_[c]);
+        any = true;
+    }
+    if (!any) {
+        editing_ = false;
+        return S_OK;
+    }
+    sql += RowLocator(original_, &params);
+    LONG changes = 0;
+    HRESULT hr = connection_->core().RunBound(sql, params, &changes);
+    if (FAILED(hr)) return connection_->ProviderFailure(hr);
+    if (changes == 0) return RowNotFound();
+    for (size_t c = 0; c < edited_.size(); ++c) {
+        if (!changed_[c]) continue;
+        rows_->SetAt(editRow_, c, edited_[c]);
+        if (all_ && all_ != rows_) all_->SetAt(AllRow(editRow_), c, edited_[c]);
+    }
+    editing_ = false;
+    return S_OK;
+}
+
+// Deletes the current row from its table (found by the values read) and
+// from the recordset; the row before it becomes current, so MoveNext goes on
+// with the row that followed.
+HRESULT AdoRecordset::Delete(LONG affect) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr)) return hr;
+    if (affect != 1)
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Object or provider is not capable of performing requested "
+                                 u"operation: Delete takes adAffectCurrent only");
+    if (table_.empty())
+        return RaiseClassicError(kAdoNotSupported,
+                                 u"Current Recordset does not support updating: its source "
+                                 u"names no single table");
+    const LONG row = CurrentRow();
+    if (row < 0 || row >= RowCount())
+        return RaiseClassicError(kAdoNoCurrentRecord,
+                                 u"Either BOF or EOF is True, or the current record has been "
+                                 u"deleted. Requested operation requires a current record.");
+    editing_ = false;
+    std::vector<Variant> values;
+    for (size_t c = 0; c < rows_->Width(); ++c) values.emplace_back(*rows_->At(size_t(row), c));
+    std::vector<const VARIANT*> params;
+    const std::string sql = "DELETE FROM " + QuotedName(table_) + RowLocator(values, &params);
+    LONG changes = 0;
+    hr = connection_->core().RunBound(sql, params, &changes);
+    if (FAILED(hr)) return connection_->ProviderFailure(hr);
+    if (changes == 0) return RowNotFound();
+    if (all_ && all_ != rows_) {
+        const size_t gone = AllRow(size_t(row));
+        all_->RemoveRow(gone);
+        allIndex_.erase(allIndex_.begin() + row);
+        for (size_t& i : allIndex_)
+            if (i > gone) --i;
+    }
+    rows_->RemoveRow(size_t(row));
+    return rows_->Move(row - 1);
 }
 
 HRESULT AdoRecordset::GetRows(VARIANT* result) {

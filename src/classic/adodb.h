@@ -83,6 +83,7 @@ public:
     HRESULT Update();
     HRESULT CancelUpdate();
     HRESULT GetRows(VARIANT* result);
+    HRESULT Delete(LONG affect);
 
     // --- positions, paging, Filter, Sort, Find (adodb_navigation.cpp) ---------------
     HRESULT GetAbsolutePosition(LONG* result);
@@ -132,6 +133,14 @@ private:
     LONG RowCount() { return LONG(rows_->StoredRows()); }
     // The visible rows again from all rows: Filter, then Sort.
     HRESULT Rebuild();
+    // Writes pending changes of the current row, as moving off it does.
+    HRESULT FlushEdit();
+    HRESULT WriteEdit();
+    // " WHERE rowid = (the first row of the table holding these values)":
+    // the row the recordset read, found by every value it read (bound).
+    std::string RowLocator(const std::vector<Variant>& values, std::vector<const VARIANT*>* params);
+    // The row of all rows that visible row `row` is.
+    size_t AllRow(size_t row) const { return allIndex_.empty() ? row : allIndex_[row]; }
 
     CriticalSection lock_;
     ComPtr<AdoConnection> connection_;
@@ -147,6 +156,12 @@ private:
     LONG cursorLocation_ = 2;  // adUseServer
     bool adding_ = false;
     std::vector<Variant> newRow_;
+    bool editing_ = false;  // changes to the stored row editRow_ are pending
+    size_t editRow_ = 0;
+    std::vector<Variant> original_;
+    std::vector<Variant> edited_;
+    std::vector<bool> changed_;
+    std::vector<size_t> allIndex_;  // visible row -> row of all_, under Filter or Sort
 };
 
 // The object of class T behind a VARIANT holding its dispatch pointer (the

@@ -28,6 +28,8 @@ constexpr LONG kAdMovePrevious = 0x200;
 constexpr LONG kAdApproxPosition = 0x4000;
 constexpr LONG kAdFind = 0x80000;
 constexpr LONG kAdAddNew = 0x1000400;
+constexpr LONG kAdUpdate = 0x1008000;
+constexpr LONG kAdDelete = 0x1000800;
 
 HRESULT BadArgument(std::u16string_view detail) {
     std::u16string text =
@@ -110,7 +112,7 @@ HRESULT AdoRecordset::GetAbsolutePosition(LONG* result) {
 }
 
 HRESULT AdoRecordset::PutAbsolutePosition(LONG position) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     if (position < 1 || position > RowCount()) return BadArgument(u"no such record");
     return rows_->Move(position - 1);
@@ -145,7 +147,7 @@ HRESULT AdoRecordset::GetAbsolutePage(LONG* result) {
 }
 
 HRESULT AdoRecordset::PutAbsolutePage(LONG page) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     LONG pages = 0;
     GetPageCount(&pages);
@@ -189,9 +191,11 @@ HRESULT AdoRecordset::Rebuild() {
         for (size_t c = 0; c < all.Width(); ++c) visible->AppendValue(Variant(*all.At(r, c)));
     visible->SetCounts(LONG(order.size()), 0, 0);
     rows_ = std::move(visible);
+    allIndex_ = std::move(order);
     if (filter_.empty() && sort_.empty()) {
         rows_ = all_;
         all_.Reset();
+        allIndex_.clear();
     }
     return rows_->MoveFirst();
 }
@@ -202,7 +206,7 @@ HRESULT AdoRecordset::GetFilter(VARIANT* result) {
 }
 
 HRESULT AdoRecordset::PutFilter(const VARIANT& filter) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     const VARIANT* f = VariantDeref(&filter);
     std::u16string text;
@@ -234,7 +238,7 @@ HRESULT AdoRecordset::GetSort(BSTR* result) {
 }
 
 HRESULT AdoRecordset::PutSort(BSTR sort) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     const std::u16string previous = sort_;
     sort_ = Text(sort);
@@ -249,7 +253,7 @@ HRESULT AdoRecordset::PutSort(BSTR sort) {
 // --- Find ------------------------------------------------------------------------
 
 HRESULT AdoRecordset::Find(BSTR criteria, LONG skip, LONG direction, const VARIANT& start) {
-    HRESULT hr = CheckOpen();
+    HRESULT hr = FlushEdit();
     if (FAILED(hr)) return hr;
     if (direction != kAdSearchForward && direction != kAdSearchBackward)
         return BadArgument(u"SearchDirection");
@@ -308,7 +312,7 @@ HRESULT AdoRecordset::GetString(LONG format, LONG count, BSTR columnDelimiter, B
 
 HRESULT AdoRecordset::Supports(LONG options, bool* result) {
     LONG supported = kAdHoldRecords | kAdMovePrevious | kAdApproxPosition | kAdFind;
-    if (!table_.empty()) supported |= kAdAddNew;
+    if (!table_.empty()) supported |= kAdAddNew | kAdUpdate | kAdDelete;
     *result = (options & ~supported) == 0;
     return S_OK;
 }

@@ -44,6 +44,10 @@ public:
     // --- C++ access (used by the database while it fills the recordset) ----------
     HRESULT AddColumn(std::u16string_view name);
     void AppendValue(VARIANT&& value);  // takes the value over
+    // Replaces the value at `row` (0-based among the stored rows), `col`.
+    void SetAt(size_t row, size_t col, const VARIANT& value);
+    // Removes stored row `row`; a cursor behind it moves back with its row.
+    void RemoveRow(size_t row);
     void SetCounts(LONG resultCount, LONG firstPosition, double execSeconds);
     void SetNext(RecordsetObject* next);
     void Bind(DatabaseObject* database, std::u16string_view table);
