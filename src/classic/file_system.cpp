@@ -21,6 +21,7 @@
 #include "platform/disk_path.h"
 #include "platform/process_paths.h"
 #include "platform/win32_error.h"
+#include "store/file_store.h"
 #include "system/file_system_object.h"
 
 namespace tarnix {
@@ -54,6 +55,33 @@ bool DriveRoot(char letter, std::string* root) {
 
 HRESULT DiskText(const std::string& disk, BSTR* out) {
     return TextResult(Utf8ToUtf16(disk), out);
+}
+
+// A file or folder of a loaded package below the application folder, where
+// the disk has none: the store's entry as a snapshot.
+bool StoreEntry(const std::string& disk, fs::Entry* entry) {
+    const std::string app = AppPath();
+    if (disk.size() <= app.size() || disk.compare(0, app.size(), app) != 0) return false;
+    std::string virtualPath = "\\" + disk.substr(app.size());
+    for (char& c : virtualPath)
+        if (c == '/') c = '\\';
+    StoreFile file = OpenStoreFile(virtualPath);
+    if (!file.isFile() && !file.isFolder()) return false;
+    entry->path = disk;
+    entry->name = disk.substr(disk.rfind('/') + 1);
+    entry->folder = file.isFolder();
+    entry->size = double(file.Size());
+    entry->attributes = entry->folder ? fs::kAttrDirectory | fs::kAttrReadOnly : fs::kAttrReadOnly;
+    const SYSTEMTIME time = file.Time();
+    SystemTimeToDate(time, &entry->modified);
+    entry->created = entry->accessed = entry->modified;
+    return true;
+}
+
+// The disk's entry, else the package store's.
+HRESULT StatOrStore(const std::string& disk, fs::Entry* entry) {
+    const HRESULT hr = fs::Stat(disk, entry);
+    return SUCCEEDED(hr) || !StoreEntry(disk, entry) ? hr : S_OK;
 }
 
 HRESULT NewTextStream(ComPtr<StreamObject> stream, LONG mode, IDispatch** out,
@@ -104,7 +132,7 @@ HRESULT OpenText(const std::string& disk, LONG mode, bool create, LONG format, I
         return ScriptErrorHResult(kErrInvalidCall);
     const bool unicode = format == kFormatUnicode;
     fs::Entry entry;
-    const HRESULT found = fs::Stat(disk, &entry);
+    const HRESULT found = StatOrStore(disk, &entry);
     if (SUCCEEDED(found) && entry.folder) return ScriptErrorHResult(kErrPermissionDenied);
     if (FAILED(found) && (mode == kForReading || !create)) return Classic(found);
     if (SUCCEEDED(found) && mode != kForReading && (entry.attributes & fs::kAttrReadOnly))
@@ -206,7 +234,7 @@ namespace {
 
 HRESULT HandOutEntry(const std::string& disk, bool folder, IDispatch** out) {
     fs::Entry entry;
-    HRESULT hr = fs::Stat(disk, &entry);
+    HRESULT hr = StatOrStore(disk, &entry);
     if (FAILED(hr) || entry.folder != folder)
         return ScriptErrorHResult(folder ? kErrPathNotFound : kErrFileNotFound);
     *out = NewClassicEntry(entry).Detach();
@@ -332,7 +360,7 @@ HRESULT ClassicFileSystem::FileExists(BSTR path, bool* out) {
     std::string disk;
     fs::Entry entry;
     *out = SUCCEEDED(fs::MapPath(Text(path), &DriveRoot, &disk)) &&
-           SUCCEEDED(fs::Stat(disk, &entry)) && !entry.folder;
+           SUCCEEDED(StatOrStore(disk, &entry)) && !entry.folder;
     return S_OK;
 }
 
@@ -340,7 +368,7 @@ HRESULT ClassicFileSystem::FolderExists(BSTR path, bool* out) {
     std::string disk;
     fs::Entry entry;
     *out = SUCCEEDED(fs::MapPath(Text(path), &DriveRoot, &disk)) &&
-           SUCCEEDED(fs::Stat(disk, &entry)) && entry.folder;
+           SUCCEEDED(StatOrStore(disk, &entry)) && entry.folder;
     return S_OK;
 }
 
