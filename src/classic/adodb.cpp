@@ -267,6 +267,18 @@ HRESULT AdoFields::GetItem(const VARIANT& index, IDispatch** result) {
 
 }  // namespace
 
+HRESULT AdoNoCurrentRecord() {
+    return RaiseClassicError(kAdoNoCurrentRecord,
+                             u"Either BOF or EOF is True, or the current record has been "
+                             u"deleted. Requested operation requires a current record.");
+}
+
+HRESULT AdoNotUpdatable() {
+    return RaiseClassicError(kAdoNotSupported,
+                             u"Current Recordset does not support updating: its source names no "
+                             u"single table");
+}
+
 // --- Connection ------------------------------------------------------------------
 
 AdoConnection::AdoConnection()
@@ -559,11 +571,7 @@ HRESULT AdoRecordset::MoveNext() {
     if (FAILED(hr)) return hr;
     bool eof = false;
     rows_->GetEOF(&eof);
-    if (eof)
-        return RaiseClassicError(kAdoNoCurrentRecord,
-                                 u"Either BOF or EOF is True, or the current record has "
-                                 u"been deleted. Requested operation requires a current "
-                                 u"record.");
+    if (eof) return AdoNoCurrentRecord();
     return rows_->MoveNext();
 }
 
@@ -641,28 +649,18 @@ HRESULT AdoRecordset::FieldValue(size_t col, VARIANT* result) {
     if (adding_) return VariantCopy(result, &newRow_[col]);
     if (editing_) return VariantCopy(result, &edited_[col]);
     HRESULT hr = rows_->GetValue(Variant(VariantFromI4(LONG(col))), result);
-    if (hr == DISP_E_BADINDEX)
-        return RaiseClassicError(kAdoNoCurrentRecord,
-                                 u"Either BOF or EOF is True, or the current record has been "
-                                 u"deleted. Requested operation requires a current record.");
+    if (hr == DISP_E_BADINDEX) return AdoNoCurrentRecord();
     return hr;
 }
 
 HRESULT AdoRecordset::SetFieldValue(size_t col, const VARIANT& value) {
     if (adding_) return VariantCopyInd(&newRow_[col], &value);
-    if (table_.empty())
-        return RaiseClassicError(kAdoNotSupported,
-                                 u"Current Recordset does not support updating: its source "
-                                 u"names no single table");
+    if (table_.empty()) return AdoNotUpdatable();
     // The first change to a row starts an edit of it, kept until Update,
     // CancelUpdate or a move off the row.
     if (!editing_) {
         const LONG row = CurrentRow();
-        if (row < 0 || row >= RowCount())
-            return RaiseClassicError(kAdoNoCurrentRecord,
-                                     u"Either BOF or EOF is True, or the current record has "
-                                     u"been deleted. Requested operation requires a current "
-                                     u"record.");
+        if (row < 0 || row >= RowCount()) return AdoNoCurrentRecord();
         editRow_ = size_t(row);
         original_.clear();
         for (size_t c = 0; c < rows_->Width(); ++c) original_.emplace_back(*rows_->At(editRow_, c));
@@ -721,10 +719,7 @@ HRESULT AdoRecordset::GetFields(IDispatch** result) {
 HRESULT AdoRecordset::AddNew() {
     HRESULT hr = CheckOpen();
     if (FAILED(hr)) return hr;
-    if (table_.empty())
-        return RaiseClassicError(kAdoNotSupported,
-                                 u"Current Recordset does not support updating: its source "
-                                 u"names no single table");
+    if (table_.empty()) return AdoNotUpdatable();
     newRow_.clear();
     newRow_.resize(rows_->Width());
     adding_ = true;
@@ -859,15 +854,9 @@ HRESULT AdoRecordset::Delete(LONG affect) {
         return RaiseClassicError(kAdoNotSupported,
                                  u"Object or provider is not capable of performing requested "
                                  u"operation: Delete takes adAffectCurrent only");
-    if (table_.empty())
-        return RaiseClassicError(kAdoNotSupported,
-                                 u"Current Recordset does not support updating: its source "
-                                 u"names no single table");
+    if (table_.empty()) return AdoNotUpdatable();
     const LONG row = CurrentRow();
-    if (row < 0 || row >= RowCount())
-        return RaiseClassicError(kAdoNoCurrentRecord,
-                                 u"Either BOF or EOF is True, or the current record has been "
-                                 u"deleted. Requested operation requires a current record.");
+    if (row < 0 || row >= RowCount()) return AdoNoCurrentRecord();
     editing_ = false;
     std::vector<Variant> values;
     for (size_t c = 0; c < rows_->Width(); ++c) values.emplace_back(*rows_->At(size_t(row), c));

@@ -177,6 +177,11 @@ T* NativeOf(const VARIANT& value, REFIID iid) {
     return static_cast<T*>(static_cast<ObjectBase*>(object));
 }
 
+// The classic errors of recordset members: no current row (3021), and a
+// recordset whose rows cannot be written (3251).
+HRESULT AdoNoCurrentRecord();
+HRESULT AdoNotUpdatable();
+
 // Registers "ADODB.Connection", "ADODB.Recordset" and "ADODB.Command" (once).
 void RegisterAdoClasses();
 

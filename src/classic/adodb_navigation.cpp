@@ -39,12 +39,6 @@ HRESULT BadArgument(std::u16string_view detail) {
     return RaiseClassicError(ScriptErrorHResult(3001), text);
 }
 
-HRESULT NoCurrentRecord() {
-    return RaiseClassicError(ScriptErrorHResult(3021),
-                             u"Either BOF or EOF is True, or the current record has been "
-                             u"deleted. Requested operation requires a current record.");
-}
-
 std::u16string Text(BSTR b) {
     return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
 }
@@ -271,7 +265,7 @@ HRESULT AdoRecordset::Find(BSTR criteria, LONG skip, LONG direction, const VARIA
         if (n.lVal == 1) row = 0;
         if (n.lVal == 2) row = RowCount() - 1;
     }
-    if (row < 0 || row >= RowCount()) return NoCurrentRecord();
+    if (row < 0 || row >= RowCount()) return AdoNoCurrentRecord();
     for (row += skip * direction; row >= 0 && row < RowCount(); row += direction)
         if (RowMatches(parsed, *rows_, size_t(row))) return rows_->Move(row);
     // Not found: past the end in the direction of the search.
@@ -287,7 +281,7 @@ HRESULT AdoRecordset::GetString(LONG format, LONG count, BSTR columnDelimiter, B
     if (format != kAdClipString) return BadArgument(u"StringFormat");
     if (count < -1) return BadArgument(u"NumRows");
     LONG row = CurrentRow();
-    if (row < 0 || row >= RowCount()) return NoCurrentRecord();
+    if (row < 0 || row >= RowCount()) return AdoNoCurrentRecord();
     const std::u16string column = Text(columnDelimiter), line = Text(rowDelimiter),
                          null = Text(nullText);
     std::u16string out;

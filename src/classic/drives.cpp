@@ -96,10 +96,6 @@ std::string LabelOf(const std::string& device) {
     return label;
 }
 
-VARIANT Size(double bytes) {
-    return VariantFromR8(bytes);
-}
-
 }  // namespace
 
 std::vector<DriveInfo> ListDrives() {
@@ -150,14 +146,21 @@ InterfaceTable ClassicDrive::Table() {
             }};
 }
 
-bool ClassicDrive::Sizes(double* available, double* free, double* total, unsigned long* fsid) {
+bool ClassicDrive::Sizes(VolumeSizes* sizes) {
     struct statvfs s {};
     if (statvfs(info_.root.c_str(), &s) != 0) return false;
-    *available = double(s.f_bavail) * double(s.f_frsize);
-    *free = double(s.f_bfree) * double(s.f_frsize);
-    *total = double(s.f_blocks) * double(s.f_frsize);
-    *fsid = s.f_fsid;
+    sizes->available = double(s.f_bavail) * double(s.f_frsize);
+    sizes->free = double(s.f_bfree) * double(s.f_frsize);
+    sizes->total = double(s.f_blocks) * double(s.f_frsize);
+    sizes->fsid = s.f_fsid;
     return true;
+}
+
+HRESULT ClassicDrive::SizeResult(double VolumeSizes::*field, VARIANT* out) {
+    VolumeSizes sizes;
+    if (!Sizes(&sizes)) return ScriptErrorHResult(kErrDeviceUnavailable);
+    *out = VariantFromR8(sizes.*field);
+    return S_OK;
 }
 
 HRESULT ClassicDrive::GetPath(BSTR* out) {
@@ -195,27 +198,15 @@ HRESULT ClassicDrive::GetRootFolder(IDispatch** out) {
 }
 
 HRESULT ClassicDrive::GetAvailableSpace(VARIANT* out) {
-    double available = 0, free = 0, total = 0;
-    unsigned long fsid = 0;
-    if (!Sizes(&available, &free, &total, &fsid)) return ScriptErrorHResult(kErrDeviceUnavailable);
-    *out = Size(available);
-    return S_OK;
+    return SizeResult(&VolumeSizes::available, out);
 }
 
 HRESULT ClassicDrive::GetFreeSpace(VARIANT* out) {
-    double available = 0, free = 0, total = 0;
-    unsigned long fsid = 0;
-    if (!Sizes(&available, &free, &total, &fsid)) return ScriptErrorHResult(kErrDeviceUnavailable);
-    *out = Size(free);
-    return S_OK;
+    return SizeResult(&VolumeSizes::free, out);
 }
 
 HRESULT ClassicDrive::GetTotalSize(VARIANT* out) {
-    double available = 0, free = 0, total = 0;
-    unsigned long fsid = 0;
-    if (!Sizes(&available, &free, &total, &fsid)) return ScriptErrorHResult(kErrDeviceUnavailable);
-    *out = Size(total);
-    return S_OK;
+    return SizeResult(&VolumeSizes::total, out);
 }
 
 HRESULT ClassicDrive::GetVolumeName(BSTR* out) {
@@ -227,17 +218,15 @@ HRESULT ClassicDrive::GetFileSystem(BSTR* out) {
 }
 
 HRESULT ClassicDrive::GetSerialNumber(LONG* out) {
-    double available = 0, free = 0, total = 0;
-    unsigned long fsid = 0;
-    if (!Sizes(&available, &free, &total, &fsid)) return ScriptErrorHResult(kErrDeviceUnavailable);
-    *out = LONG(uint32_t(fsid ^ (uint64_t(fsid) >> 32)));
+    VolumeSizes sizes;
+    if (!Sizes(&sizes)) return ScriptErrorHResult(kErrDeviceUnavailable);
+    *out = LONG(uint32_t(sizes.fsid ^ (uint64_t(sizes.fsid) >> 32)));
     return S_OK;
 }
 
 HRESULT ClassicDrive::GetIsReady(bool* out) {
-    double available = 0, free = 0, total = 0;
-    unsigned long fsid = 0;
-    *out = Sizes(&available, &free, &total, &fsid);
+    VolumeSizes sizes;
+    *out = Sizes(&sizes);
     return S_OK;
 }
 

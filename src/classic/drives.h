@@ -51,8 +51,13 @@ public:
 
 private:
     ~ClassicDrive() override = default;
+    struct VolumeSizes {
+        double available = 0, free = 0, total = 0;
+        unsigned long fsid = 0;
+    };
     // statvfs of the root; false when the drive is not ready.
-    bool Sizes(double* available, double* free, double* total, unsigned long* fsid);
+    bool Sizes(VolumeSizes* sizes);
+    HRESULT SizeResult(double VolumeSizes::*field, VARIANT* out);
     DriveInfo info_;
 };
 
