@@ -10,6 +10,7 @@
 #include "classic/adodb_command.h"
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
+#include "classic/file_system.h"
 #include "classic/member_results.h"
 #include "classic/sql_dialect.h"
 #include "platform/codepage.h"
@@ -81,17 +82,10 @@ HRESULT DataSourcePath(std::u16string_view text, std::string* path) {
     if (source.empty())
         return RaiseClassicError(kAdoProviderNotFound,
                                  u"The connection string names no Data Source file");
-    if (source.size() > 1 && source[1] == u':')
-        return RaiseClassicError(kAdoProviderNotFound,
-                                 u"Drive-letter paths have no mapping here: name the database "
-                                 u"file relative to the application folder");
-    for (char16_t& c : source)
-        if (c == u'\\') c = u'/';
-    // "\data\app.db" is rooted at the application folder (the current folder).
-    size_t skip = 0;
-    while (skip < source.size() && source[skip] == u'/') ++skip;
-    *path = Utf16ToUtf8(std::u16string_view(source).substr(skip));
-    return S_OK;
+    // The file-system core's path rules: '\\' the application folder, '/'
+    // absolute, a drive letter through [Drives], UNC refused.
+    Bstr given(source);
+    return classic_fs::Map(given.get(), path);
 }
 
 // The table that a source names: a bare name, or the name after FROM in a

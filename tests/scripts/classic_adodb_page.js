@@ -35,3 +35,11 @@ rs.Close();
 rs = conn.Execute("select hits from news where title = 'story 12'");
 WScript.Echo("edited hits " + rs("hits"));
 conn.Close();
+// An absolute path in Data Source names that file.
+var fso = new ActiveXObject("Scripting.FileSystemObject");
+var absolute = fso.GetAbsolutePathName("absolute.db");
+var second = new ActiveXObject("ADODB.Connection");
+second.Open("Provider=SQLite;Data Source=" + absolute);
+second.Execute("create table t(a integer)");
+second.Close();
+WScript.Echo("absolute path " + (absolute.charAt(0) == "/") + " created " + fso.FileExists(absolute));
