@@ -6,6 +6,7 @@
 #include "automation/class_registry.h"
 #include "automation/error_channel.h"
 #include "automation/safearray.h"
+#include "automation/script_error.h"
 #include "classic/ado_stream.h"
 #include "classic/adodb_command.h"
 #include "classic/classic_errors.h"
@@ -293,11 +294,64 @@ InterfaceTable AdoConnection::Table() {
                 Method(u"Close", 6, &C::Close),
                 PropGet(u"State", 7, &C::GetState),
                 PropGet(u"Errors", 8, &C::GetErrors),
+                PropGet(u"CommandTimeout", 9, &C::GetCommandTimeout),
+                PropPut(u"CommandTimeout", 9, &C::PutCommandTimeout),
+                PropGet(u"ConnectionTimeout", 10, &C::GetConnectionTimeout),
+                PropPut(u"ConnectionTimeout", 10, &C::PutConnectionTimeout),
+                PropGet(u"CursorLocation", 11, &C::GetCursorLocation),
+                PropPut(u"CursorLocation", 11, &C::PutCursorLocation),
+                PropGet(u"Provider", 12, &C::GetProvider),
+                PropGet(u"Version", 13, &C::GetVersion),
             }};
 }
 
 HRESULT AdoConnection::GetErrors(IDispatch** result) {
     return HandOut(errors_->dispatch(), result);
+}
+
+HRESULT AdoConnection::GetCommandTimeout(LONG* result) {
+    *result = commandTimeout_;
+    return S_OK;
+}
+
+// Seconds to wait for a locked database: the core waits in milliseconds, at
+// most 32767 of them; 0 (wait for ever, classically) waits that longest time.
+HRESULT AdoConnection::PutCommandTimeout(LONG seconds) {
+    if (seconds < 0)
+        return RaiseClassicError(ScriptErrorHResult(3001),
+                                 u"Arguments are of the wrong type, are out of acceptable range, "
+                                 u"or are in conflict with one another.");
+    commandTimeout_ = seconds;
+    const LONG ms = seconds == 0 || seconds > 32 ? 32767 : seconds * 1000;
+    return core_->PutCommandTimeout(SHORT(ms));
+}
+
+HRESULT AdoConnection::GetConnectionTimeout(LONG* result) {
+    *result = connectionTimeout_;
+    return S_OK;
+}
+
+HRESULT AdoConnection::PutConnectionTimeout(LONG seconds) {
+    connectionTimeout_ = seconds;
+    return S_OK;
+}
+
+HRESULT AdoConnection::GetCursorLocation(LONG* result) {
+    *result = cursorLocation_;
+    return S_OK;
+}
+
+HRESULT AdoConnection::PutCursorLocation(LONG value) {
+    cursorLocation_ = value;
+    return S_OK;
+}
+
+HRESULT AdoConnection::GetProvider(BSTR* result) {
+    return TextResult(u"SQLite", result);
+}
+
+HRESULT AdoConnection::GetVersion(BSTR* result) {
+    return TextResult(u"6.0", result);
 }
 
 HRESULT AdoConnection::ProviderFailure(HRESULT hr) {
@@ -335,7 +389,9 @@ HRESULT AdoConnection::Open(const VARIANT& connection, const VARIANT&, const VAR
     std::string path;
     HRESULT hr = DataSourcePath(connectionString_, &path);
     if (FAILED(hr)) return hr;
-    return ProviderFailure(core_->OpenUtf8(path));
+    hr = ProviderFailure(core_->OpenUtf8(path));
+    // Opening resets the core's lock wait; the connection's setting holds.
+    return FAILED(hr) ? hr : PutCommandTimeout(commandTimeout_);
 }
 
 HRESULT AdoConnection::Execute(BSTR commandText, const VARIANT& recordsAffected, const VARIANT&,

@@ -39,6 +39,14 @@ public:
     HRESULT GetConnectionString(BSTR* result);
     HRESULT PutConnectionString(BSTR value);
     HRESULT GetErrors(IDispatch** result);
+    HRESULT GetCommandTimeout(LONG* result);
+    HRESULT PutCommandTimeout(LONG seconds);
+    HRESULT GetConnectionTimeout(LONG* result);
+    HRESULT PutConnectionTimeout(LONG seconds);
+    HRESULT GetCursorLocation(LONG* result);
+    HRESULT PutCursorLocation(LONG value);
+    HRESULT GetProvider(BSTR* result);
+    HRESULT GetVersion(BSTR* result);
 
     DatabaseObject& core() { return *core_; }
     // A failure `hr` of the database core: recorded in Errors (replacing the
@@ -57,6 +65,9 @@ private:
     ComPtr<AdoErrorList> errors_;
     std::u16string connectionString_;
     LONG transactionLevel_ = 0;
+    LONG commandTimeout_ = 30;     // seconds
+    LONG connectionTimeout_ = 15;  // seconds; opening a file does not wait
+    LONG cursorLocation_ = 2;      // adUseServer
 };
 
 class AdoRecordset final : public TableObject<AdoRecordset> {

@@ -48,3 +48,22 @@ rs("n") = 3
 rs.Update
 WScript.Echo "computed column: " & Hex(Err.Number) & " " & conn.Errors(0).Description
 Err.Clear
+
+' A second connection meets the first one's write lock: with CommandTimeout
+' 1 it gives up with "database is locked", recorded in its Errors.
+Dim other
+Set other = CreateObject("ADODB.Connection")
+other.CommandTimeout = 1
+other.Open "Provider=SQLite;Data Source=\ed.db"
+WScript.Echo "timeouts " & other.CommandTimeout & " " & other.ConnectionTimeout & " provider " & other.Provider & " location " & other.CursorLocation
+conn.BeginTrans
+conn.Execute "insert into people(name, age) values('held', 1)"
+On Error Resume Next
+other.Execute "insert into people(name, age) values('blocked', 2)"
+WScript.Echo "blocked: " & Hex(Err.Number) & " " & Err.Description & " " & other.Errors(0).SQLState
+Err.Clear
+On Error GoTo 0
+conn.RollbackTrans
+other.Execute "insert into people(name, age) values('after', 3)"
+WScript.Echo "after rollback: " & other.Execute("select count(*) from people where name in ('held', 'blocked', 'after')")(0)
+other.Close
