@@ -265,21 +265,22 @@ HRESULT ClassicDriveList::EnumItem(ULONG index, VARIANT* out) {
     return S_OK;
 }
 
-HRESULT GetClassicDrive(std::u16string_view spec, IDispatch** out) {
+HRESULT GetClassicDrive(std::u16string_view given, IDispatch** out) {
     DriveInfo drive;
     const bool letter =
-        !spec.empty() && spec[0] < 0x80 && ((spec[0] | 0x20) >= u'a' && (spec[0] | 0x20) <= u'z') &&
-        (spec.size() == 1 ||
-         (spec[1] == u':' &&
-          (spec.size() == 2 || (spec.size() == 3 && (spec[2] == u'\\' || spec[2] == u'/')))));
+        !given.empty() && given[0] < 0x80 &&
+        ((given[0] | 0x20) >= u'a' && (given[0] | 0x20) <= u'z') &&
+        (given.size() == 1 ||
+         (given[1] == u':' &&
+          (given.size() == 2 || (given.size() == 3 && (given[2] == u'\\' || given[2] == u'/')))));
     if (letter) {
-        if (!DriveOfLetter(char((spec[0] | 0x20) - 32), &drive))
+        if (!DriveOfLetter(char((given[0] | 0x20) - 32), &drive))
             return RaiseClassicError(ScriptErrorHResult(kErrDeviceUnavailable),
                                      u"Device unavailable: the drive letter has no folder in the "
                                      u"[Drives] section of the configuration (for example "
                                      u"C=/srv/data)");
-    } else if (!spec.empty() && spec[0] == u'/') {
-        if (!DriveOfPath(Utf16ToUtf8(spec), &drive))
+    } else if (!given.empty() && given[0] == u'/') {
+        if (!DriveOfPath(Utf16ToUtf8(given), &drive))
             return RaiseClassicError(ScriptErrorHResult(kErrDeviceUnavailable),
                                      u"Device unavailable: no mounted file system holds the path");
     } else {

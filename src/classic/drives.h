@@ -78,8 +78,8 @@ private:
     std::vector<DriveInfo> drives_;
 };
 
-// The Drive of a drive specification: "C", "C:", "C:\" (a mapped letter) or
+// The Drive that a drive name gives: "C", "C:", "C:\" (a mapped letter) or
 // an absolute path (the mount holding it). Classic errors otherwise.
-HRESULT GetClassicDrive(std::u16string_view spec, IDispatch** out);
+HRESULT GetClassicDrive(std::u16string_view given, IDispatch** out);
 
 }  // namespace tarnix

@@ -334,8 +334,8 @@ HRESULT ClassicFileSystem::DriveExists(BSTR given, bool* out) {
     return S_OK;
 }
 
-HRESULT ClassicFileSystem::GetDrive(BSTR spec, IDispatch** out) {
-    return GetClassicDrive(Text(spec), out);
+HRESULT ClassicFileSystem::GetDrive(BSTR given, IDispatch** out) {
+    return GetClassicDrive(Text(given), out);
 }
 
 HRESULT ClassicFileSystem::GetDrives(IDispatch** out) {

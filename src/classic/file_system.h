@@ -49,7 +49,7 @@ public:
     HRESULT CreateFolder(BSTR path, IDispatch** out);
     HRESULT CreateTextFile(BSTR path, bool overwrite, bool unicode, IDispatch** out);
     HRESULT OpenTextFile(BSTR path, LONG mode, bool create, LONG format, IDispatch** out);
-    HRESULT GetDrive(BSTR spec, IDispatch** out);
+    HRESULT GetDrive(BSTR given, IDispatch** out);
     HRESULT GetDrives(IDispatch** out);
     HRESULT GetStandardStream(LONG which, bool unicode, IDispatch** out);
 
