@@ -29,10 +29,15 @@ constexpr IID IField = Spelled("ADOField");
 constexpr IID ICommand = Spelled("ADOCommand");
 constexpr IID IParameters = Spelled("ADOParams");
 constexpr IID IParameter = Spelled("ADOParam");
+constexpr IID IAdoStream = Spelled("ADOStream");
+constexpr IID IAdoError = Spelled("ADOError");
+constexpr IID IAdoErrors = Spelled("ADOErrors");
 constexpr IID IFileSystem = Spelled("IFileSystem3");
 constexpr IID IFile = Spelled("IScrFile");
 constexpr IID IFolder = Spelled("IScrFolder");
 constexpr IID IFileCollection = Spelled("IScrFiles");
+constexpr IID IDrive = Spelled("IScrDrive");
+constexpr IID IDriveCollection = Spelled("IScrDrives");
 }  // namespace iid
 
 namespace clsid {
@@ -45,6 +50,7 @@ constexpr CLSID Network = Spelled("WScriptNetwk");
 constexpr CLSID Connection = Spelled("ADOConnectn");
 constexpr CLSID Recordset = Spelled("ADORecordst");
 constexpr CLSID Command = Spelled("ADOCommand");
+constexpr CLSID AdoStream = Spelled("ADOStream");
 constexpr CLSID FileSystem = Spelled("ScrFileSysOb");
 }  // namespace clsid
 

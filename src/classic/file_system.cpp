@@ -2,6 +2,7 @@
 // over the file-system core (see file_system.h).
 #include "classic/file_system.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include "automation/script_error.h"
 #include "classic/classic_errors.h"
 #include "classic/classic_ids.h"
+#include "classic/descriptor_stream.h"
+#include "classic/drives.h"
 #include "classic/member_results.h"
 #include "classic/text_stream.h"
 #include "library/file_stream.h"
@@ -18,6 +21,7 @@
 #include "platform/disk_path.h"
 #include "platform/process_paths.h"
 #include "platform/win32_error.h"
+#include "store/file_store.h"
 #include "system/file_system_object.h"
 
 namespace tarnix {
@@ -51,6 +55,33 @@ bool DriveRoot(char letter, std::string* root) {
 
 HRESULT DiskText(const std::string& disk, BSTR* out) {
     return TextResult(Utf8ToUtf16(disk), out);
+}
+
+// A file or folder of a loaded package below the application folder, where
+// the disk has none: the store's entry as a snapshot.
+bool StoreEntry(const std::string& disk, fs::Entry* entry) {
+    const std::string app = AppPath();
+    if (disk.size() <= app.size() || disk.compare(0, app.size(), app) != 0) return false;
+    std::string virtualPath = "\\" + disk.substr(app.size());
+    for (char& c : virtualPath)
+        if (c == '/') c = '\\';
+    StoreFile file = OpenStoreFile(virtualPath);
+    if (!file.isFile() && !file.isFolder()) return false;
+    entry->path = disk;
+    entry->name = disk.substr(disk.rfind('/') + 1);
+    entry->folder = file.isFolder();
+    entry->size = double(file.Size());
+    entry->attributes = entry->folder ? fs::kAttrDirectory | fs::kAttrReadOnly : fs::kAttrReadOnly;
+    const SYSTEMTIME time = file.Time();
+    SystemTimeToDate(time, &entry->modified);
+    entry->created = entry->accessed = entry->modified;
+    return true;
+}
+
+// The disk's entry, else the package store's.
+HRESULT StatOrStore(const std::string& disk, fs::Entry* entry) {
+    const HRESULT hr = fs::Stat(disk, entry);
+    return SUCCEEDED(hr) || !StoreEntry(disk, entry) ? hr : S_OK;
 }
 
 HRESULT NewTextStream(ComPtr<StreamObject> stream, LONG mode, IDispatch** out,
@@ -101,7 +132,7 @@ HRESULT OpenText(const std::string& disk, LONG mode, bool create, LONG format, I
         return ScriptErrorHResult(kErrInvalidCall);
     const bool unicode = format == kFormatUnicode;
     fs::Entry entry;
-    const HRESULT found = fs::Stat(disk, &entry);
+    const HRESULT found = StatOrStore(disk, &entry);
     if (SUCCEEDED(found) && entry.folder) return ScriptErrorHResult(kErrPermissionDenied);
     if (FAILED(found) && (mode == kForReading || !create)) return Classic(found);
     if (SUCCEEDED(found) && mode != kForReading && (entry.attributes & fs::kAttrReadOnly))
@@ -203,7 +234,7 @@ namespace {
 
 HRESULT HandOutEntry(const std::string& disk, bool folder, IDispatch** out) {
     fs::Entry entry;
-    HRESULT hr = fs::Stat(disk, &entry);
+    HRESULT hr = StatOrStore(disk, &entry);
     if (FAILED(hr) || entry.folder != folder)
         return ScriptErrorHResult(folder ? kErrPathNotFound : kErrFileNotFound);
     *out = NewClassicEntry(entry).Detach();
@@ -242,6 +273,9 @@ InterfaceTable ClassicFileSystem::Table() {
                 Method(u"CreateFolder", 0x460, &F::CreateFolder),
                 Method(u"CreateTextFile", 0x44D, &F::CreateTextFile, Default(true, false)),
                 Method(u"OpenTextFile", 0x44C, &F::OpenTextFile, Default(1, false, 0)),
+                Method(u"GetDrive", 0x271B, &F::GetDrive),
+                PropGet(u"Drives", 0x4E20, &F::GetDrives),
+                Method(u"GetStandardStream", 0x4E2A, &F::GetStandardStream, Default(false)),
             }};
 }
 
@@ -287,20 +321,46 @@ HRESULT ClassicFileSystem::GetTempName(BSTR* out) {
     return TextResult(Utf8ToUtf16(name), out);
 }
 
+// A mapped drive letter ("C", "C:", "C:\..."), or an absolute path that a
+// mounted file system holds.
 HRESULT ClassicFileSystem::DriveExists(BSTR given, bool* out) {
     const std::u16string p = Text(given);
     std::string root;
-    *out = !p.empty() && p[0] < 0x80 && AsciiLower(char(p[0])) >= 'a' &&
-           AsciiLower(char(p[0])) <= 'z' && (p.size() == 1 || p[1] == u':') &&
-           DriveRoot(char(AsciiLower(char(p[0])) - 32), &root);
+    DriveInfo drive;
+    *out = (!p.empty() && p[0] < 0x80 && AsciiLower(char(p[0])) >= 'a' &&
+            AsciiLower(char(p[0])) <= 'z' && (p.size() == 1 || p[1] == u':') &&
+            DriveRoot(char(AsciiLower(char(p[0])) - 32), &root)) ||
+           (!p.empty() && p[0] == u'/' && DriveOfPath(Utf16ToUtf8(p), &drive));
     return S_OK;
+}
+
+HRESULT ClassicFileSystem::GetDrive(BSTR given, IDispatch** out) {
+    return GetClassicDrive(Text(given), out);
+}
+
+HRESULT ClassicFileSystem::GetDrives(IDispatch** out) {
+    *out = NewObject<ClassicDriveList>(ListDrives()).Detach()->dispatch();
+    return S_OK;
+}
+
+// 0 standard input, 1 output, 2 error: a TextStream over a copy of the
+// descriptor (closing it leaves the process's own open).
+HRESULT ClassicFileSystem::GetStandardStream(LONG which, bool unicode, IDispatch** out) {
+    if (which < 0 || which > 2) return ScriptErrorHResult(kErrInvalidCall);
+    const int fd = fcntl(int(which), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return ScriptErrorHResult(kErrPermissionDenied);
+    ComPtr<StreamObject> stream(NewObject<DescriptorStreamObject>(fd).get());
+    if (unicode) stream->PutCodePage(LONG(CP_UTF16LE));
+    const LONG mode = which == 0 ? kForReading : kForWriting;
+    return HandOut(NewObject<TextStreamObject>(std::move(stream), TextStreamMode(mode))->dispatch(),
+                   out);
 }
 
 HRESULT ClassicFileSystem::FileExists(BSTR path, bool* out) {
     std::string disk;
     fs::Entry entry;
     *out = SUCCEEDED(fs::MapPath(Text(path), &DriveRoot, &disk)) &&
-           SUCCEEDED(fs::Stat(disk, &entry)) && !entry.folder;
+           SUCCEEDED(StatOrStore(disk, &entry)) && !entry.folder;
     return S_OK;
 }
 
@@ -308,7 +368,7 @@ HRESULT ClassicFileSystem::FolderExists(BSTR path, bool* out) {
     std::string disk;
     fs::Entry entry;
     *out = SUCCEEDED(fs::MapPath(Text(path), &DriveRoot, &disk)) &&
-           SUCCEEDED(fs::Stat(disk, &entry)) && entry.folder;
+           SUCCEEDED(StatOrStore(disk, &entry)) && entry.folder;
     return S_OK;
 }
 
@@ -325,9 +385,14 @@ HRESULT ClassicFileSystem::GetFolder(BSTR path, IDispatch** out) {
 }
 
 HRESULT ClassicFileSystem::GetSpecialFolder(LONG which, IDispatch** out) {
-    // 0 (windows) and 1 (system): the application folder; 2: the temporary folder.
+    // 0 (windows) and 1 (system): the folders of [SpecialFolders] Windows=
+    // and System=, by default the application folder; 2: Temporary=, by
+    // default the temporary folder of the environment.
     std::string folder;
-    if (which == 0 || which == 1) {
+    static const char* const kKeys[] = {"Windows", "System", "Temporary"};
+    if (which >= 0 && which <= 2 && ConfiguredSpecialFolder(kKeys[which], &folder)) {
+        // as configured
+    } else if (which == 0 || which == 1) {
         folder = AppPath();
     } else if (which == 2) {
         const char* tmp = getenv("TMPDIR");
@@ -421,7 +486,23 @@ InterfaceTable ClassicFile::Table() {
                 Method(u"Move", 1204, &F::Move),
                 Method(u"Delete", 1200, &F::Delete, Default(false)),
                 Method(u"OpenAsTextStream", 1100, &F::OpenAsTextStream, Default(1, 0)),
+                PropGet(u"Drive", 1003, &F::GetDrive),
             }};
+}
+
+// The mapped letter whose folder holds the entry, else the mount holding it.
+HRESULT ClassicFile::GetDrive(IDispatch** out) {
+    for (DriveInfo& d : ListDrives()) {
+        if (!d.letter) break;
+        const std::string& root = d.root;
+        if (entry_.path == root ||
+            (entry_.path.size() > root.size() && entry_.path.compare(0, root.size(), root) == 0 &&
+             entry_.path[root.size()] == '/')) {
+            *out = NewObject<ClassicDrive>(std::move(d)).Detach()->dispatch();
+            return S_OK;
+        }
+    }
+    return GetClassicDrive(Utf8ToUtf16(entry_.path), out);
 }
 
 HRESULT ClassicFile::GetPath(BSTR* out) {

@@ -49,6 +49,9 @@ public:
     HRESULT CreateFolder(BSTR path, IDispatch** out);
     HRESULT CreateTextFile(BSTR path, bool overwrite, bool unicode, IDispatch** out);
     HRESULT OpenTextFile(BSTR path, LONG mode, bool create, LONG format, IDispatch** out);
+    HRESULT GetDrive(BSTR given, IDispatch** out);
+    HRESULT GetDrives(IDispatch** out);
+    HRESULT GetStandardStream(LONG which, bool unicode, IDispatch** out);
 
 private:
     ~ClassicFileSystem() override = default;
@@ -90,6 +93,7 @@ public:
     HRESULT Move(BSTR target);
     HRESULT Delete(bool force);
     HRESULT OpenAsTextStream(LONG mode, LONG format, IDispatch** out);
+    HRESULT GetDrive(IDispatch** out);
 
     const fs::Entry& entry() const { return entry_; }
 

@@ -79,12 +79,18 @@ void DatabaseObject::CloseConnection() {
     db_ = nullptr;
 }
 
+int DatabaseObject::LastEngineCode() {
+    std::lock_guard guard(lock_);
+    return lastEngineCode_;
+}
+
 bool DatabaseObject::IsOpen() {
     std::lock_guard guard(lock_);
     return db_ != nullptr;
 }
 
 HRESULT DatabaseObject::EngineError() {
+    lastEngineCode_ = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
     return RaiseScriptError(std::string_view(db_ ? sqlite3_errmsg(db_) : "out of memory"));
 }
 

@@ -44,6 +44,8 @@ public:
     // Opens a UTF-8 file name (already mapped by the caller).
     HRESULT OpenUtf8(const std::string& file);
     bool IsOpen();
+    // The engine's extended result code of the last failure of a member.
+    int LastEngineCode();
     // Runs every statement of `sql`; *result gets the first statement's
     // recordset (nullptr for an empty text). `changes` (optional) gets the
     // rows changed by the last statement. `params` (optional) are bound to
@@ -70,6 +72,7 @@ private:
     sqlite3* db_ = nullptr;
     SHORT commandTimeout_ = kDefaultCommandTimeout;
     int64_t execNanoseconds_ = 0;
+    int lastEngineCode_ = 0;
 };
 
 // Registers "Tarnix.Database" and "Tarnix.Recordset" (once).

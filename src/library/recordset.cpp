@@ -78,6 +78,22 @@ void RecordsetObject::AppendValue(VARIANT&& value) {
     values_.push_back(Variant::Take(value));
 }
 
+void RecordsetObject::SetAt(size_t row, size_t col, const VARIANT& value) {
+    std::lock_guard guard(lock_);
+    const size_t index = row * columns_.size() + col;
+    if (col < columns_.size() && index < values_.size()) values_[index] = Variant(value);
+}
+
+void RecordsetObject::RemoveRow(size_t row) {
+    std::lock_guard guard(lock_);
+    const size_t width = columns_.size();
+    if (!width || (row + 1) * width > values_.size()) return;
+    values_.erase(values_.begin() + ptrdiff_t(row * width),
+                  values_.begin() + ptrdiff_t((row + 1) * width));
+    if (cursor_ > int64_t(row * width)) cursor_ -= int64_t(width);
+    if (resultCount_ > 0) --resultCount_;
+}
+
 void RecordsetObject::SetCounts(LONG resultCount, LONG firstPosition, double execSeconds) {
     std::lock_guard guard(lock_);
     resultCount_ = resultCount;

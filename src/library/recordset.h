@@ -44,12 +44,20 @@ public:
     // --- C++ access (used by the database while it fills the recordset) ----------
     HRESULT AddColumn(std::u16string_view name);
     void AppendValue(VARIANT&& value);  // takes the value over
+    // Replaces the value at `row` (0-based among the stored rows), `col`.
+    void SetAt(size_t row, size_t col, const VARIANT& value);
+    // Removes stored row `row`; a cursor behind it moves back with its row.
+    void RemoveRow(size_t row);
     void SetCounts(LONG resultCount, LONG firstPosition, double execSeconds);
     void SetNext(RecordsetObject* next);
     void Bind(DatabaseObject* database, std::u16string_view table);
     size_t Width() const { return columns_.size(); }
     // The column position of `name` (ignoring case), or -1.
     long FindColumn(std::u16string_view name) const;
+    // The name of column `col` (empty past the last).
+    std::u16string_view ColumnName(size_t col) const {
+        return col < columns_.size() ? std::u16string_view(columns_[col]) : std::u16string_view();
+    }
     // The value at row `row` (0-based among the stored rows), column `col`.
     const VARIANT* At(size_t row, size_t col) const;
     size_t StoredRows() const { return columns_.empty() ? 0 : values_.size() / columns_.size(); }

@@ -79,6 +79,15 @@ bool ConfiguredDriveRoot(char letter, std::string* root) {
     return true;
 }
 
+bool ConfiguredSpecialFolder(const char* key, std::string* folder) {
+    const std::string file = ConfigFileForScript(ScriptFullPath());
+    *folder = IniFile::ReadProfileString(file, "SpecialFolders", key, "");
+    if (folder->empty()) return false;
+    *folder = ToPhysicalSeparators(*folder);
+    if ((*folder)[0] != '/') *folder = AppPath() + *folder;
+    return true;
+}
+
 ComPtr<IDispatch> NewFileSystemEntry(const fs::Entry& entry, std::u16string path) {
     if (entry.folder) {
         auto folder = NewObject<FolderEntryObject>(entry, std::move(path));

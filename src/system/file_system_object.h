@@ -24,6 +24,11 @@ namespace tarnix {
 // application folder). False without a setting.
 bool ConfiguredDriveRoot(char letter, std::string* root);
 
+// The folder that `key` names in the [SpecialFolders] section of the same
+// configuration ("Windows", "System", "Temporary"), relative folders below
+// the application folder. False without a setting.
+bool ConfiguredSpecialFolder(const char* key, std::string* folder);
+
 class FileSystemObject final : public TableObject<FileSystemObject> {
 public:
     FileSystemObject() = default;

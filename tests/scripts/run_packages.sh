@@ -40,7 +40,9 @@ expect "stand-alone status" 0 "$status"
 expect "stand-alone output" "hello from the stand-alone package
 arguments: 3 first
 message: packaged text
-by url: packaged text" "$out"
+by url: packaged text
+classic: True True 15 packaged text False
+stream: packaged text" "$out"
 # Tokens that would be commands or switches of tarnix are the script's.
 out=$("$scratch/clean/app" pack --version 2>&1)
 expect "stand-alone keeps its arguments" "arguments: 3 pack" "$(echo "$out" | sed -n 2p)"
