@@ -248,7 +248,9 @@ const OutputCase kOperators[] = {
      "1 -1 1 -1 5 0\n"},
     {"Out.Echo TypeName(7 \\ 2), TypeName(100000 \\ 2), TypeName(7 Mod 2)",
      "Integer Long Integer\n"},
-    {"Out.Echo -2 ^ 2, (-2) ^ 2, -2 ^ 3, 2 ^ -2, -3 ^ 2 * 2", "-4 4 -8 0.25 -18\n"},
+    // Negation comes before exponentiation in the precedence table: -2 ^ 2 is 4.
+    {"Out.Echo -2 ^ 2, (-2) ^ 2, -2 ^ 3, 2 ^ -2, -3 ^ 2 * 2, 10 - 2 ^ 2, -(2 ^ 2)",
+     "4 4 -8 0.25 18 6 -4\n"},
     // * binds tighter than \, which binds tighter than Mod; & comes after + and -.
     {"Out.Echo 7 \\ 2 * 2, 2 * 7 \\ 2, 7 Mod 4 \\ 2, 1 + 2 Mod 2, 3 & 4 + 5", "1 7 1 1 39\n"},
     {"Out.Echo Not 1 = 2 And 3, \"a\" < \"b\" = True, 2 + 3 = 5 And 1 < 2", "3 True True\n"},
