@@ -423,8 +423,10 @@ private:
         const Expr* callee = e->a;
         // In a call statement a parenthesised callee is the callee itself:
         // Call (f)(x) calls f with x. In an expression (f)(1) indexes what
-        // f returns.
+        // f returns, unless f is a procedure taking exactly those arguments.
         while (statement && callee->kind == ExprKind::kParen) callee = callee->a;
+        if (callee->kind == ExprKind::kParen && IsProcTaking(callee, e->args.size()))
+            while (callee->kind == ExprKind::kParen) callee = callee->a;
         uint16_t argc = uint16_t(e->args.size());
         if (argc > kArgMask) Fail(kErrSyntax, e->pos);
         if (callee->kind == ExprKind::kName) {
@@ -452,6 +454,17 @@ private:
         Value(callee);
         Arguments(e->args);
         Emit(Opc::kCallValue, Scope::kNone, 0, argc);
+    }
+
+    // (f), ((f)), ...: whether f is a script-level procedure with `argc`
+    // parameters, argc > 0, so that (f)(x) can only mean a call of f.
+    bool IsProcTaking(const Expr* e, size_t argc) {
+        while (e->kind == ExprKind::kParen) e = e->a;
+        if (e->kind != ExprKind::kName || argc == 0 || IsOwnName(e->name)) return false;
+        Resolved r = Resolve(e->name);
+        if (r.scope != Scope::kGlobal) return false;
+        const GlobalEntry& g = rt_.globals.at(r.index);
+        return g.kind == GlobalKind::kProc && g.proc && size_t(g.proc->paramCount) == argc;
     }
 
     // A procedure's own name used with arguments: the procedure itself.
@@ -685,6 +698,12 @@ private:
         Value(s->value);
         Emit(Opc::kStore, Scope::kLocal, temp, kRaw);
         std::vector<int> toEnd;
+        // Where On Error Resume Next goes when the tested expression fails:
+        // past the whole Select, no Case runs. Normal flow jumps over it.
+        int overTrap = Emit(Opc::kJump);
+        Emit(Opc::kStmt);
+        toEnd.push_back(Emit(Opc::kJump));
+        Patch(overTrap, Here());
         for (const CaseClause& c : s->cases) {
             pos_ = c.pos;
             std::vector<int> toBody;
@@ -714,13 +733,16 @@ private:
         if (var.builtin >= 0) Fail(kErrInvalidForControl, s->pos);
         int limit = NewSlot(u"");
         int step = NewSlot(u"");
+        int start = NewSlot(u"");
         // An empty step marks a loop whose header failed under On Error
         // Resume Next: the body runs once and Next raises "For loop not
         // initialized" instead of stepping by nothing for ever.
         ClearSlot(step);
+        // The counter is assigned only once the whole header has been
+        // evaluated: a header that fails leaves it as it was.
         Value(s->from);
         Emit(Opc::kForPrep);
-        Emit(Opc::kStore, var.scope, var.index, kLet);
+        Emit(Opc::kStore, Scope::kLocal, start, kRaw);
         Value(s->to);
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, Scope::kLocal, limit, kRaw);
@@ -733,6 +755,8 @@ private:
         }
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, Scope::kLocal, step, kRaw);
+        Emit(Opc::kLoad, Scope::kLocal, start);
+        Emit(Opc::kStore, var.scope, var.index, kLet);
         int top = Here();
         Emit(Opc::kLoad, var.scope, var.index);
         Emit(Opc::kLoad, Scope::kLocal, limit);
@@ -778,7 +802,11 @@ private:
         pos_ = s->pos;
         Emit(Opc::kStmt);
         Emit(Opc::kJump, Scope::kNone, top);
+        // Run to the end, the loop leaves its variable Empty; Exit For keeps
+        // the element it stopped at.
         Patch(next, Here());
+        Emit(Opc::kConst, Scope::kNone, Constant(Variant()));
+        Emit(Opc::kStore, var.scope, var.index, kRaw);
         EndLoop();
         ClearSlot(state);
         ClearSlot(state + 1);
@@ -838,6 +866,12 @@ private:
         int slot = NewSlot(u"");
         Value(s->value);
         Emit(Opc::kStore, Scope::kLocal, slot, kRaw);
+        // With needs an object (Nothing will do until a member is used).
+        Emit(Opc::kLoad, Scope::kLocal, slot);
+        Emit(Opc::kBuiltin, Scope::kNone, FindBuiltin(u"IsObject"), 1);
+        int isObject = Emit(Opc::kJumpTrue);
+        Emit(Opc::kRaise, Scope::kNone, 424);  // Object required
+        Patch(isObject, Here());
         withSlots_.push_back(slot);
         Statements(s->body);
         withSlots_.pop_back();
@@ -923,6 +957,7 @@ private:
         fn->cls = cls;
         fn->startLine = startLine_;
         fn->optionExplicit = prog_.optionExplicit;
+        fn->paramCount = int(p.params.size());  // known to callers compiled first
         procs_.emplace_back(&p, fn);
         return fn;
     }

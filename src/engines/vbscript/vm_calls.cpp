@@ -267,8 +267,8 @@ bool Vm::HostMember(Frame& f, int site, IDispatch* obj, DISPID* id) {
 // needs a reference of its own, kept in *held.
 bool Vm::DispatchAt(size_t objIndex, ComPtr<IDispatch>* held, IDispatch** disp) {
     const VARIANT& o = Deref(stack_[objIndex]);
-    if (!IsObject(o)) return Raise(424);
-    if (!o.pdispVal) return Raise(91);
+    // A member of Nothing is "Object required" too, as for any non-object.
+    if (!IsObject(o) || !o.pdispVal) return Raise(424);
     *disp = o.pdispVal;
     if (o.vt != VT_DISPATCH) {
         if (FAILED(o.punkVal->QueryInterface(IDispatch::iid, held->out_void()))) return Raise(438);

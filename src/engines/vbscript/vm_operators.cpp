@@ -380,7 +380,9 @@ bool Vm::ForEachNext(Frame& f, int slot, bool* done) {
     }
     if (state->vt != VT_UNKNOWN || !state->punkVal) {
         *done = true;
-        return true;
+        // Never initialised: the collection's own expression failed (under
+        // On Error Resume Next), so the body ran once on nothing.
+        return state->vt != VT_EMPTY || Raise(451);
     }
     auto* e = static_cast<IEnumVARIANT*>(state->punkVal);
     VARIANT item = VariantEmpty();

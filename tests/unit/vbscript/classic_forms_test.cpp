@@ -63,16 +63,36 @@ const OutputCase kParsingForms[] = {
      "Class\n"
      "Call (New T).S()\nCall (New T).S",
      "Q 4\n8\nS\nS\n"},
+    // In an expression too, (f)(x) calls f with x when f takes that many
+    // arguments; an array variable in parentheses is indexed.
+    {"Function Twice(a): Twice = a * 2: End Function\nx = Array(5, 6)\n"
+     "a = (Twice)(4): b = ((Twice))(5) + 1: c = ((x))(1)\nOut.Echo a, b, c",
+     "8 11 6\n"},
 };
 INSTANTIATE_TEST_SUITE_P(ParsingForms, ClassicForms, ::testing::ValuesIn(kParsingForms));
 
 const OutputCase kErrorsInStatements[] = {
-    // An error in a For header runs the body once; Next then raises 92
-    // instead of looping for ever.
+    // An error in a For header runs the body once, the counter untouched
+    // (the header is evaluated whole before it is assigned); Next then
+    // raises 92 instead of looping for ever.
     {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\n"
      "For x = 100 To 200 Step F()\nOut.Echo \"body\", x\nNext\nOut.Echo Err.Number, "
      "Err.Description",
-     "body 100\n92 For loop not initialized\n"},
+     "body \n92 For loop not initialized\n"},
+    {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\nx = 6\n"
+     "For x = 100 To F()\nOut.Echo \"body\", x\nNext\nOut.Echo x, Err.Number",
+     "body 6\n6 92\n"},
+    // The tested value of a Select fails: no Case runs, not even Case Else.
+    // A Case value that fails runs that Case's statements.
+    {"On Error Resume Next\nSelect Case 1 / 0\nCase Else: Out.Echo \"else\"\nEnd Select\n"
+     "Out.Echo Err.Number\nErr.Clear\nSelect Case 2\nCase 1: Out.Echo \"one\"\n"
+     "Case 1 / 0: Out.Echo \"failed case\", Err.Number\nCase 2: Out.Echo \"two\"\nEnd Select",
+     "11\nfailed case 11\n"},
+    // For Each over an expression that fails: the body runs once, the
+    // variable keeps its value and Next reports "Object not a collection".
+    {"On Error Resume Next\nv = \"kept\"\nFor Each v In Array(1) + 1 / 0\n"
+     "Out.Echo \"body\", v, Err.Number\nNext\nOut.Echo v, Err.Number",
+     "body kept 11\nkept 451\n"},
     {"On Error Resume Next\nFor x = 1 To 1 / 0\nNext\nOut.Echo Err.Number\n"
      "For x = 1 To 2\nOut.Echo x\nNext",
      "92\n1\n2\n"},

@@ -69,6 +69,10 @@ const OutputCase kLoops[] = {
     {"n = 0\nWhile n < 3\n m = 0\n While m < 2\n  m = m + 1\n Wend\n n = n + m\nWend\nOut.Echo n",
      "4\n"},
     {"Dim a(2)\nFor Each v In a\n v = 5\nNext\nOut.Echo IsEmpty(a(0))", "True\n"},
+    // Run to its end, For Each leaves its variable Empty; Exit For keeps the element.
+    {"For Each v In Array(1, 2)\nNext\nOut.Echo TypeName(v)\n"
+     "For Each v In Array(1, 2)\n If v = 2 Then Exit For\nNext\nOut.Echo v",
+     "Empty\n2\n"},
     // Leaving a procedure from inside nested blocks leaves the caller's loop intact.
     {"Class C\nEnd Class\nSet o = New C\nFunction Find(arr)\n With o\n  For Each v In arr\n"
      "   For i = 1 To 3\n    Select Case v\n    Case 2: Find = v * 10 + i: Exit Function\n"
@@ -406,7 +410,9 @@ const ErrorCase kErrors[] = {
      " Public Default Function G: End Function\nEnd Class",
      1052, 2},
     {"Sub S\n\n Dim a(1)\n a(5) = 1\nEnd Sub\nS", 9, 3},
-    {"Dim o\nWith o\n .X = 1\nEnd With", 424, 2},
+    // With needs an object on entry, before any member is used.
+    {"Dim o\nWith o\n .X = 1\nEnd With", 424, 1},
+    {"Set o = Nothing\nWith o\nEnd With\nWith o\n .X = 1\nEnd With", 424, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Conformance, ConformanceErrors, ::testing::ValuesIn(kErrors));
 
