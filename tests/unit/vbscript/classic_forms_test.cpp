@@ -122,6 +122,21 @@ const OutputCase kConversionsAndErr[] = {
      "Out.Echo Err.Number, Err.Source, Err.Description\nErr.Clear\nErr.Raise 2002, \"T\"\n"
      "Out.Echo Err.Source, Err.Description",
      "2001 S D\nT Unknown runtime error\n"},
+    // A failure status raised through Err.Raise is the classic error it stands for.
+    {"On Error Resume Next\nErr.Raise &h8007000E&\nOut.Echo Err.Number, Err.Description\n"
+     "Err.Clear: Err.Raise &h80070005&: Out.Echo Err.Number, Err.Description\n"
+     "Err.Clear: Err.Raise &h80020005&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h80030002&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h800706BA&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h80040005&: Out.Echo Hex(Err.Number)",
+     "7 Out of memory\n70 Permission denied\n13\n432\n462\n80040005\n"},
+    {"On Error Resume Next\nErr.Raise 1, \"test\": Err.Raise &h8007000E&\n"
+     "Out.Echo Err.Number, Err.Source, Err.Description",
+     "7 test Unknown runtime error\n"},
+    // Zero and numbers past 65535 are not error numbers: 5.
+    {"On Error Resume Next\nFor Each n In Array(0, &h10000&, 65535, -20)\nErr.Clear\n"
+     "Err.Raise n: Out.Write Err.Number & \" \"\nNext",
+     "5 5 65535 -20 "},
     {"On Error Resume Next\nErr.Description = \"mine\"\nErr.Raise 5\n"
      "Out.Echo Err.Number, Err.Description",
      "5 mine\n"},
