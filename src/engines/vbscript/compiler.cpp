@@ -686,11 +686,20 @@ private:
             Value(s->conds[i]);
             int skip = Emit(Opc::kJumpFalse);
             Statements(s->bodies[i]);
-            if (i + 1 < s->conds.size() || s->hasElse) toEnd.push_back(Emit(Opc::kJump));
+            if (i + 1 < s->conds.size() || s->hasElse) toEnd.push_back(JumpPastBlock());
             Patch(skip, Here());
         }
         if (s->hasElse) Statements(s->elseBody);
         for (int j : toEnd) Patch(j, Here());
+    }
+
+    // The jump from the end of one branch past the others. A statement mark
+    // comes first: On Error Resume Next after a failed statement of this
+    // branch continues there, and so past End If / End Select, instead of
+    // in the next branch's statements.
+    int JumpPastBlock() {
+        Emit(Opc::kStmt);
+        return Emit(Opc::kJump);
     }
 
     void Select(const Stmt* s) {
@@ -716,7 +725,7 @@ private:
             int next = Emit(Opc::kJump);
             for (int j : toBody) Patch(j, Here());
             Statements(c.body);
-            toEnd.push_back(Emit(Opc::kJump));
+            toEnd.push_back(JumpPastBlock());
             Patch(next, Here());
         }
         if (s->hasElse) Statements(s->elseBody);

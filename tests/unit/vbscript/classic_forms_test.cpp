@@ -82,6 +82,13 @@ const OutputCase kErrorsInStatements[] = {
     {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\nx = 6\n"
      "For x = 100 To F()\nOut.Echo \"body\", x\nNext\nOut.Echo x, Err.Number",
      "body 6\n6 92\n"},
+    // A statement that fails in one branch goes on after the block, never
+    // into the next branch.
+    {"On Error Resume Next\nIf True Then\nx = 1 / 0\nElse\nOut.Echo \"else\"\nEnd If\n"
+     "If False Then\nElseIf True Then\nx = 1 / 0\nElse\nOut.Echo \"else 2\"\nEnd If\n"
+     "Select Case 1\nCase 1: x = 1 / 0\nCase 2: Out.Echo \"case 2\"\nCase Else: Out.Echo "
+     "\"case else\"\nEnd Select\nOut.Echo \"after\", Err.Number",
+     "after 11\n"},
     // The tested value of a Select fails: no Case runs, not even Case Else.
     // A Case value that fails runs that Case's statements.
     {"On Error Resume Next\nSelect Case 1 / 0\nCase Else: Out.Echo \"else\"\nEnd Select\n"
