@@ -584,22 +584,34 @@ private:
         }
         // a(1)(0) = v: the inner element by reference, so that the store
         // lands in the array held in the array.
-        Reference(callee);
+        bool objectBelow = Reference(callee);
         ArgumentValues(t->args);
         Value(s->value);
         Emit(Opc::kPutValue, Scope::kNone, 0, packed);
+        if (objectBelow) Emit(Opc::kPop);
     }
 
     // A variable or an element of one (at any depth) as a reference; any
-    // other expression as its value.
-    void Reference(const Expr* e) {
+    // other expression as its value. An element of an object's field,
+    // obj.f(i), comes with the object kept under it (the result is true):
+    // the object owns the array and is popped after the store.
+    bool Reference(const Expr* e) {
         if (e->kind == ExprKind::kCall && e->a->kind == ExprKind::kCall) {
-            Reference(e->a);
+            bool objectBelow = Reference(e->a);
             ArgumentValues(e->args);
             Emit(Opc::kCallValue, Scope::kNone, kAsReference, uint16_t(e->args.size()));
-            return;
+            return objectBelow;
+        }
+        if (e->kind == ExprKind::kCall && e->a->kind == ExprKind::kMember && !e->args.empty() &&
+            e->args.size() <= kArgMask) {
+            Object(e->a);
+            ArgumentValues(e->args);
+            Emit(Opc::kGetMember, Scope::kNone, NameIndex(e->a->name),
+                 uint16_t(kMemberElementRef | e->args.size()));
+            return true;
         }
         Argument(e);
+        return false;
     }
 
     void CallStatement(const Stmt* s) {

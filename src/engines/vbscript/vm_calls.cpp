@@ -149,7 +149,7 @@ bool Vm::CallVar(Frame& f, Scope scope, int32_t a, int argc, bool asReference) {
 // A member of a script object; arguments (and the value of a put) are on
 // the stack; they are replaced by the result.
 bool Vm::ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool hasValue,
-                      uint16_t mode, Frame* caller) {
+                      uint16_t mode, Frame* caller, bool elementRef) {
     const ClassMember& m = obj->cls()->members[size_t(member)];
     bool inside = caller && caller->me == obj;
     if (!m.isPublic && !inside) return Raise(438);
@@ -157,7 +157,7 @@ bool Vm::ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool 
     switch (m.kind) {
         case ClassMember::kField: {
             VARIANT* field = obj->field(m.field);
-            if (!hasValue) return IndexOrCall(Deref(*field), argc, false);
+            if (!hasValue) return IndexOrCall(Deref(*field), argc, elementRef);
             if (argc == 0) {
                 VARIANT v = PopRaw();
                 if (!PrepareValue(v, mode)) {
@@ -279,7 +279,9 @@ bool Vm::DispatchAt(size_t objIndex, ComPtr<IDispatch>* held, IDispatch** disp) 
     return true;
 }
 
-bool Vm::GetMember(Frame& f, int site, int argc) {
+bool Vm::GetMember(Frame& f, int site, int packed) {
+    const bool elementRef = (packed & kMemberElementRef) != 0;
+    const int argc = packed & kArgMask;
     size_t objIndex = sp_ - size_t(argc) - 1;
     ComPtr<IDispatch> held;
     IDispatch* disp = nullptr;
@@ -288,7 +290,8 @@ bool Vm::GetMember(Frame& f, int site, int argc) {
     if (ScriptObject* so = ScriptObject::From(disp)) {
         int m = ScriptMember(f, site, so);
         if (m < 0) return Raise(438, f.fn->names[size_t(site)].view());
-        ok = ObjectMember(so, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, false, kLet, &f);
+        ok = ObjectMember(so, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, false, kLet, &f,
+                          elementRef);
     } else {
         DISPID id = DISPID_UNKNOWN;
         if (!HostMember(f, site, disp, &id)) return false;
@@ -301,6 +304,8 @@ bool Vm::GetMember(Frame& f, int site, int argc) {
         }
     }
     if (!ok) return false;
+    // The object stays while the element reference is in use: it owns the array.
+    if (elementRef) return true;
     VARIANT r = PopRaw();
     PopTo(objIndex);
     Push(r);

@@ -165,6 +165,18 @@ const OutputCase kVariablesAndValues[] = {
     {"Sub S\nDim b(1)\nb(1) = Array(0, Array(5, 6))\nb(1)(1)(0) = 7\nOut.Echo b(1)(1)(0)\n"
      "End Sub\nS",
      "7\n"},
+    // The same through a variable of an object, with or without With, at
+    // any depth; an index out of range is error 9 and changes nothing.
+    {"Class C\nPublic Items\nEnd Class\nSet o = New C\n"
+     "o.Items = Array(Array(1, 2), Array(3, 4))\no.Items(1)(0) = 9\n"
+     "With o\n.Items(0)(1) = 8\nEnd With\no.Items(1)(1) = Array(5, 6)\no.Items(1)(1)(0) = 7\n"
+     "Out.Echo o.Items(1)(0), o.Items(0)(1), o.Items(0)(0), o.Items(1)(1)(0)\n"
+     "On Error Resume Next\no.Items(2)(0) = 1\nOut.Echo Err.Number, UBound(o.Items)",
+     "9 8 1 7\n9 1\n"},
+    {"Class C\nPublic Grid\nSub Class_Initialize: Grid = Array(Array(0, 0)): End Sub\n"
+     "Sub Mark: Me.Grid(0)(1) = \"x\": End Sub\nEnd Class\n"
+     "Set o = New C: o.Mark\nOut.Echo o.Grid(0)(1)",
+     "x\n"},
     // A text compared with a numeric literal or Const compares as a number;
     // two variables keep the general rule.
     {"x = \"127\"\nOut.Echo (x <= 255), (x = 127), (300 > x), (x = -127)",
