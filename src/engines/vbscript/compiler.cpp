@@ -147,6 +147,7 @@ public:
 
     // Dynamic code sees the locals of the procedure it runs in.
     void SetOuter(const Function* outer) {
+        frameLocals_ = true;  // names it declares belong to that procedure's frame
         for (size_t i = 0; i < outer->slotNames.size(); ++i)
             if (!outer->slotNames[i].empty()) outer_[FoldName(outer->slotNames[i])] = int(i);
         if (outer->returnSlot >= 0) outer_[FoldName(outer->name)] = outer->returnSlot;
@@ -167,6 +168,9 @@ public:
     // body assigns that are nothing else. So a read that comes before the
     // first assignment in the text already sees the same local.
     void DeclareProcLocals(const Block& body) {
+        // Execute may declare names in this procedure at run time: names that
+        // are nothing else when it is compiled are looked up there first.
+        frameLocals_ = CallsExecute(body);
         ForEachStmt(body, [&](const Stmt* s) {
             if (s->kind == StmtKind::kDim)
                 for (const VarDecl& d : s->decls) DeclareLocal(d.name, d.pos);
@@ -208,6 +212,37 @@ private:
         }
     }
 
+    // With an explicit stack: operator chains can be very long. A call
+    // without parentheses marks itself in b, which is not a child.
+    static bool CallsExecute(const Expr* root) {
+        std::vector<const Expr*> work{root};
+        while (!work.empty()) {
+            const Expr* e = work.back();
+            work.pop_back();
+            if (!e) continue;
+            if (e->kind == ExprKind::kName && NamesEqual(e->name, u"Execute")) return true;
+            work.push_back(e->a);
+            if (e->b != e) work.push_back(e->b);
+            work.insert(work.end(), e->args.begin(), e->args.end());
+        }
+        return false;
+    }
+    static bool CallsExecute(const Block& body) {
+        bool found = false;
+        ForEachStmt(body, [&](const Stmt* s) {
+            for (const Expr* e : {s->target, s->value, s->from, s->to, s->step})
+                found = found || CallsExecute(e);
+            for (const Expr* e : s->conds) found = found || CallsExecute(e);
+            for (const CaseClause& c : s->cases)
+                for (const Expr* e : c.values) found = found || CallsExecute(e);
+        });
+        return found;
+    }
+
+    // A name declared in the frame at run time (by Execute), found by its
+    // name; the global of that name when the frame has none.
+    static Resolved FrameLocal(int global) { return {Scope::kOuter, -(global + 1), -1}; }
+
     int NewSlot(std::u16string_view name) {
         fn_->slotNames.emplace_back(name);
         return fn_->slotCount++;
@@ -241,6 +276,7 @@ private:
         if (g < 0 || rt_.globals.at(g).kind == GlobalKind::kUnresolved) {
             int b = FindBuiltin(name);
             if (b >= 0) return {Scope::kNone, -1, b};
+            if (frameLocals_ && !IsGlobalCode()) return FrameLocal(rt_.globals.Intern(name));
         }
         return {Scope::kGlobal, rt_.globals.Intern(name), -1};
     }
@@ -258,6 +294,10 @@ private:
         }
         if (r.scope == Scope::kGlobal && !IsGlobalCode() && !optionExplicit_ &&
             rt_.globals.at(r.index).kind == GlobalKind::kUnresolved)
+            return {Scope::kLocal, DeclareLocal(name, pos), -1};
+        // A procedure's own undeclared assignments stay its locals; only
+        // Execute text assigns into the frame by name.
+        if (r.scope == Scope::kOuter && r.index < 0 && !fn_->isDynamic && !optionExplicit_)
             return {Scope::kLocal, DeclareLocal(name, pos), -1};
         return r;
     }
@@ -645,6 +685,13 @@ private:
                 }
             } else if (hoistedDims_) {
                 r = {Scope::kLocal, locals_.at(FoldName(d.name)), -1};
+            } else if (frameLocals_ && fn_->isDynamic) {
+                // Execute inside a procedure: Dim declares in the procedure.
+                r = FrameLocal(rt_.globals.Intern(d.name));
+                if (!d.isArray) {
+                    Emit(Opc::kConst, Scope::kNone, Constant(Variant()));
+                    Emit(Opc::kStore, r.scope, r.index, kRaw);
+                }
             } else {
                 r = {Scope::kLocal, DeclareLocal(d.name, d.pos), -1};
             }
@@ -916,6 +963,7 @@ private:
     Pos pos_;
     std::unordered_map<std::u16string, int> locals_;
     std::unordered_map<std::u16string, int> outer_;
+    bool frameLocals_ = false;
     std::vector<int> withSlots_;
     std::vector<Loop> loops_;
     bool hoistedDims_ = false;  // Dim statements only name slots made up front

@@ -111,6 +111,7 @@ private:
 
     // Variables.
     VARIANT* VarPtr(Frame& f, Scope scope, int32_t a, bool write);
+    VARIANT* FrameLocalPtr(Frame& f, int32_t global, bool write);
     inline VARIANT* FastVarPtr(Frame& f, Scope scope, int32_t a);
     bool Load(Frame& f, Scope scope, int32_t a);
     bool Store(Frame& f, Scope scope, int32_t a, uint16_t mode);

@@ -177,6 +177,17 @@ const OutputCase kVariablesAndValues[] = {
      "Sub Mark: Me.Grid(0)(1) = \"x\": End Sub\nEnd Class\n"
      "Set o = New C: o.Mark\nOut.Echo o.Grid(0)(1)",
      "x\n"},
+    // Execute inside a procedure declares in that procedure: its own code
+    // and later Execute texts see the name, each call has its own, and the
+    // script level never sees it.
+    {"Function F\nExecute \"Dim a : a = 5\"\nF = a\nEnd Function\nOut.Echo F(), IsEmpty(a)",
+     "5 True\n"},
+    {"Function H\nExecute \"If IsEmpty(c) Then c = 0\"\nExecute \"c = c + 1\"\nH = c\n"
+     "End Function\nOut.Echo H(), H(), IsEmpty(c)",
+     "1 1 True\n"},
+    {"g = 10\nSub S\nDim q: q = 3\nExecute \"x = g * 2: q = q + 1\"\nOut.Echo x, q, g\nEnd Sub\nS\n"
+     "Execute \"Dim z : z = 1\"\nOut.Echo z",
+     "20 4 10\n1\n"},
     // A text compared with a numeric literal or Const compares as a number;
     // two variables keep the general rule.
     {"x = \"127\"\nOut.Echo (x <= 255), (x = 127), (300 > x), (x = -127)",
