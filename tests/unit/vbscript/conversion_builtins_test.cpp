@@ -129,7 +129,8 @@ const OutputCase kWholeNumbers[] = {
     {"Out.Echo Sgn(-0), Sgn(0), Sgn(-0.0), Sgn(-5), Sgn(7.5), Sgn(-0.001)", "0 0 0 -1 1 -1\n"},
     {"Out.Echo Sgn(Empty), Sgn(True), Sgn(\"3\"), Sgn(CCur(-0.0001)), TypeName(Sgn(1.5))",
      "0 -1 1 -1 Integer\n"},
-    {"Out.Echo IsNull(Sgn(Null))", "True\n"},
+    // Sgn of Null is "Invalid use of Null", not Null.
+    {"On Error Resume Next\nx = Sgn(Null)\nOut.Echo Err.Number, IsEmpty(x)", "94 True\n"},
 };
 INSTANTIATE_TEST_SUITE_P(WholeNumbers, ConversionOutput, ::testing::ValuesIn(kWholeNumbers));
 
