@@ -20,6 +20,19 @@ bool FastBinary(Op op, const VARIANT& l, const VARIANT& r, VARIANT* out) {
 }
 
 HRESULT Compare(Op op, const VARIANT* l, const VARIANT* r, VARIANT* out) {
+    // A Single meets a Double at the Single's precision: CSng(0.1) = 0.1.
+    VARIANT narrowed;
+    if (l->vt == VT_R4 && r->vt == VT_R8) {
+        narrowed = *r;
+        narrowed.vt = VT_R4;
+        narrowed.fltVal = float(r->dblVal);
+        r = &narrowed;
+    } else if (l->vt == VT_R8 && r->vt == VT_R4) {
+        narrowed = *l;
+        narrowed.vt = VT_R4;
+        narrowed.fltVal = float(l->dblVal);
+        l = &narrowed;
+    }
     HRESULT c = VarCmp(l, r, LOCALE_USER_DEFAULT, 0);
     if (FAILED(c)) return c;
     if (c == VARCMP_NULL) {

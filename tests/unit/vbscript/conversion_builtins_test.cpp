@@ -129,6 +129,10 @@ const OutputCase kWholeNumbers[] = {
     {"Out.Echo Sgn(-0), Sgn(0), Sgn(-0.0), Sgn(-5), Sgn(7.5), Sgn(-0.001)", "0 0 0 -1 1 -1\n"},
     {"Out.Echo Sgn(Empty), Sgn(True), Sgn(\"3\"), Sgn(CCur(-0.0001)), TypeName(Sgn(1.5))",
      "0 -1 1 -1 Integer\n"},
+    // A Single compared with a Double is compared at the Single's precision.
+    {"Out.Echo CSng(0.1) = 0.1, CSng(0.001 * 0.001) = 0.000001, 0.1 = CSng(0.1), "
+     "CSng(0.1) < 0.1, CDbl(CSng(0.1)) = 0.1, CSng(1.5) > 1.4",
+     "True True True False False True\n"},
     // Sgn of Null is "Invalid use of Null", not Null.
     {"On Error Resume Next\nx = Sgn(Null)\nOut.Echo Err.Number, IsEmpty(x)", "94 True\n"},
 };

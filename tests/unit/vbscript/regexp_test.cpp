@@ -18,6 +18,10 @@ TEST_P(RegExpErrors, ReportNumberAndLine) {
 }
 
 const OutputCase kObject[] = {
+    // A Boolean replacement is its number, a number its digits.
+    {"Set re = New RegExp: re.Pattern = \"b\": re.Global = True\n"
+     "Out.Echo re.Replace(\"abcb\", True), re.Replace(\"ab\", False), re.Replace(\"ab\", 6)",
+     "a-1c-1 a0 a6\n"},
     {"Set re = New RegExp\n"
      "Out.Echo TypeName(re), re.Pattern = \"\", re.IgnoreCase, re.Global, re.Multiline",
      "IRegExp2 True False False False\n"},
