@@ -654,10 +654,21 @@ private:
         return false;
     }
 
+    // The numeric conversions called as a statement, their value unused,
+    // raise 458 once they have converted, as the classic engine does.
+    bool IsNumericConversion(const Expr* callee) {
+        if (callee->kind != ExprKind::kName || Resolve(callee->name).builtin < 0) return false;
+        for (std::u16string_view n : {u"CByte", u"CCur", u"CDate", u"CDbl", u"CInt", u"CLng", u"CSng"})
+            if (NamesEqual(callee->name, n)) return true;
+        return false;
+    }
+
     void CallStatement(const Stmt* s) {
         const Expr* t = s->target;
         if (t->kind == ExprKind::kCall) {
             CallValue(t, true);
+            // Variable uses an Automation type not supported in VBScript
+            if (IsNumericConversion(t->a)) Emit(Opc::kRaise, Scope::kNone, 458);
         } else if (t->kind == ExprKind::kName) {
             Resolved r = IsOwnName(t->name) ? ResolveOutside(t->name) : Resolve(t->name);
             if (r.builtin >= 0)
