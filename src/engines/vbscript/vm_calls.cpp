@@ -470,9 +470,10 @@ bool Vm::Builtin(int index, int argc) {
 
 bool Vm::NewObject(int32_t entry) {
     GlobalEntry& e = rt_.globals.at(entry);
-    if (e.kind != GlobalKind::kClass) {
-        // No script class of that name: a built-in class (RegExp) or nothing.
-        const BuiltinClass* builtin = FindBuiltinClass(e.name);
+    // A built-in class (RegExp) is always the one New makes, even when the
+    // script declares a class of the same name.
+    const BuiltinClass* builtin = FindBuiltinClass(e.name);
+    if (builtin || e.kind != GlobalKind::kClass) {
         if (!builtin) return Raise(506);
         VARIANT v = VariantEmpty();
         HRESULT hr = builtin->create(&v.pdispVal);

@@ -394,6 +394,11 @@ bool Vm::DimArray(Frame& f, Scope scope, int32_t a, uint16_t b, bool redim) {
     size_t argBase = sp_ - size_t(dims);
     SAFEARRAYBOUND bounds[kMaxSafeArrayDims];
     if (dims > int(kMaxSafeArrayDims)) return Raise(9);
+    // ReDim of a fixed array is error 10 before its bounds are even read.
+    if (redim && !preserve) {
+        const VARIANT* current = FastVarPtr(f, scope, a);
+        if (current && IsFixedArray(Deref(*current))) return Raise(10);
+    }
     for (int i = 0; i < dims; ++i) {
         VARIANT n = VariantEmpty();
         const VARIANT& v = Deref(stack_[argBase + size_t(i)]);
