@@ -142,7 +142,7 @@ constexpr StatusError kStatusErrors[] = {
     {HRESULT(0x800401EA), 432},  // MK_E_CANTOPENFILE
     {HRESULT(0x800401F5), 429},  // CO_E_APPNOTFOUND
     {HRESULT(0x800401FE), 429},  // CO_E_APPDIDNTREG
-    {HRESULT(0x800706BA), 462},  // RPC_S_SERVER_UNAVAILABLE: The remote server machine does not exist
+    {HRESULT(0x800706BA), 462},  // RPC_S_SERVER_UNAVAILABLE: remote server machine missing
     {HRESULT(0x80080005), 429},  // CO_E_SERVER_EXEC_FAILURE
 };
 

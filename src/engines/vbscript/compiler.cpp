@@ -658,7 +658,8 @@ private:
     // raise 458 once they have converted, as the classic engine does.
     bool IsNumericConversion(const Expr* callee) {
         if (callee->kind != ExprKind::kName || Resolve(callee->name).builtin < 0) return false;
-        for (std::u16string_view n : {u"CByte", u"CCur", u"CDate", u"CDbl", u"CInt", u"CLng", u"CSng"})
+        for (std::u16string_view n :
+             {u"CByte", u"CCur", u"CDate", u"CDbl", u"CInt", u"CLng", u"CSng"})
             if (NamesEqual(callee->name, n)) return true;
         return false;
     }

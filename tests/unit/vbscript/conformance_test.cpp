@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(With, Conformance, ::testing::ValuesIn(kWith));
 
 const OutputCase kArrays[] = {
     // ReDim of a fixed array is error 10, whatever its new bounds.
-    {"Sub S\nOn Error Resume Next\nDim f(4)\nReDim f(\"abc\")\nOut.Echo Err.Number, UBound(f)\nEnd Sub\nS",
+    {"Sub S\nOn Error Resume Next\nDim f(4)\nReDim f(\"abc\")\nOut.Echo Err.Number, UBound(f)\nEnd "
+     "Sub\nS",
      "10 4\n"},
     {"ReDim a(3): a(1) = 5: a(3) = 1\nReDim Preserve a(1)\nOut.Echo UBound(a), a(1)", "1 5\n"},
     {"n = 3\nReDim a(n)\nOut.Echo UBound(a), LBound(a)", "3 0\n"},

@@ -131,7 +131,8 @@ const OutputCase kWholeNumbers[] = {
      "0 -1 1 -1 Integer\n"},
     // A numeric conversion called as a statement raises 458 once it has
     // converted; a failed conversion reports its own error first.
-    {"On Error Resume Next\nFor Each t In Array(\"Call CInt(1)\", \"CLng 2\", \"Call CDbl(\"\"x\"\")\", "
+    {"On Error Resume Next\nFor Each t In Array(\"Call CInt(1)\", \"CLng 2\", \"Call "
+     "CDbl(\"\"x\"\")\", "
      "\"Call CByte(300)\", \"Call Abs(-1)\", \"Call CStr(1)\", \"x = CInt(1)\")\n"
      "Err.Clear: Execute t: Out.Write Err.Number & \" \"\nNext",
      "458 458 13 6 0 0 0 "},
