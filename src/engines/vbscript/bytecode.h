@@ -63,6 +63,9 @@ constexpr uint16_t kModeShift = 14;     // kPutMember/kPutValue/kStoreIndexed: m
 constexpr int32_t kAsReference = 1;     // kCallValue a: push an array element as a reference
 constexpr int32_t kNumericOperand = 1;  // kBinary a: one side is a numeric literal or Const
 constexpr uint16_t kArgMask = 0x3FFF;
+// kGetMember b: keep the object under the result and give an element of an
+// array field by reference (obj.f(i)(j) = v stores into the field's array).
+constexpr uint16_t kMemberElementRef = 0x8000;
 
 struct Instr {
     Opc op;

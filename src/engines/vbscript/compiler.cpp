@@ -147,6 +147,7 @@ public:
 
     // Dynamic code sees the locals of the procedure it runs in.
     void SetOuter(const Function* outer) {
+        frameLocals_ = true;  // names it declares belong to that procedure's frame
         for (size_t i = 0; i < outer->slotNames.size(); ++i)
             if (!outer->slotNames[i].empty()) outer_[FoldName(outer->slotNames[i])] = int(i);
         if (outer->returnSlot >= 0) outer_[FoldName(outer->name)] = outer->returnSlot;
@@ -167,6 +168,9 @@ public:
     // body assigns that are nothing else. So a read that comes before the
     // first assignment in the text already sees the same local.
     void DeclareProcLocals(const Block& body) {
+        // Execute may declare names in this procedure at run time: names that
+        // are nothing else when it is compiled are looked up there first.
+        frameLocals_ = CallsExecute(body);
         ForEachStmt(body, [&](const Stmt* s) {
             if (s->kind == StmtKind::kDim)
                 for (const VarDecl& d : s->decls) DeclareLocal(d.name, d.pos);
@@ -208,6 +212,37 @@ private:
         }
     }
 
+    // With an explicit stack: operator chains can be very long. A call
+    // without parentheses marks itself in b, which is not a child.
+    static bool CallsExecute(const Expr* root) {
+        std::vector<const Expr*> work{root};
+        while (!work.empty()) {
+            const Expr* e = work.back();
+            work.pop_back();
+            if (!e) continue;
+            if (e->kind == ExprKind::kName && NamesEqual(e->name, u"Execute")) return true;
+            work.push_back(e->a);
+            if (e->b != e) work.push_back(e->b);
+            work.insert(work.end(), e->args.begin(), e->args.end());
+        }
+        return false;
+    }
+    static bool CallsExecute(const Block& body) {
+        bool found = false;
+        ForEachStmt(body, [&](const Stmt* s) {
+            for (const Expr* e : {s->target, s->value, s->from, s->to, s->step})
+                found = found || CallsExecute(e);
+            for (const Expr* e : s->conds) found = found || CallsExecute(e);
+            for (const CaseClause& c : s->cases)
+                for (const Expr* e : c.values) found = found || CallsExecute(e);
+        });
+        return found;
+    }
+
+    // A name declared in the frame at run time (by Execute), found by its
+    // name; the global of that name when the frame has none.
+    static Resolved FrameLocal(int global) { return {Scope::kOuter, -(global + 1), -1}; }
+
     int NewSlot(std::u16string_view name) {
         fn_->slotNames.emplace_back(name);
         return fn_->slotCount++;
@@ -241,6 +276,7 @@ private:
         if (g < 0 || rt_.globals.at(g).kind == GlobalKind::kUnresolved) {
             int b = FindBuiltin(name);
             if (b >= 0) return {Scope::kNone, -1, b};
+            if (frameLocals_ && !IsGlobalCode()) return FrameLocal(rt_.globals.Intern(name));
         }
         return {Scope::kGlobal, rt_.globals.Intern(name), -1};
     }
@@ -258,6 +294,10 @@ private:
         }
         if (r.scope == Scope::kGlobal && !IsGlobalCode() && !optionExplicit_ &&
             rt_.globals.at(r.index).kind == GlobalKind::kUnresolved)
+            return {Scope::kLocal, DeclareLocal(name, pos), -1};
+        // A procedure's own undeclared assignments stay its locals; only
+        // Execute text assigns into the frame by name.
+        if (r.scope == Scope::kOuter && r.index < 0 && !fn_->isDynamic && !optionExplicit_)
             return {Scope::kLocal, DeclareLocal(name, pos), -1};
         return r;
     }
@@ -423,8 +463,10 @@ private:
         const Expr* callee = e->a;
         // In a call statement a parenthesised callee is the callee itself:
         // Call (f)(x) calls f with x. In an expression (f)(1) indexes what
-        // f returns.
+        // f returns, unless f is a procedure taking exactly those arguments.
         while (statement && callee->kind == ExprKind::kParen) callee = callee->a;
+        if (callee->kind == ExprKind::kParen && IsProcTaking(callee, e->args.size()))
+            while (callee->kind == ExprKind::kParen) callee = callee->a;
         uint16_t argc = uint16_t(e->args.size());
         if (argc > kArgMask) Fail(kErrSyntax, e->pos);
         if (callee->kind == ExprKind::kName) {
@@ -452,6 +494,17 @@ private:
         Value(callee);
         Arguments(e->args);
         Emit(Opc::kCallValue, Scope::kNone, 0, argc);
+    }
+
+    // (f), ((f)), ...: whether f is a script-level procedure with `argc`
+    // parameters, argc > 0, so that (f)(x) can only mean a call of f.
+    bool IsProcTaking(const Expr* e, size_t argc) {
+        while (e->kind == ExprKind::kParen) e = e->a;
+        if (e->kind != ExprKind::kName || argc == 0 || IsOwnName(e->name)) return false;
+        Resolved r = Resolve(e->name);
+        if (r.scope != Scope::kGlobal) return false;
+        const GlobalEntry& g = rt_.globals.at(r.index);
+        return g.kind == GlobalKind::kProc && g.proc && size_t(g.proc->paramCount) == argc;
     }
 
     // A procedure's own name used with arguments: the procedure itself.
@@ -571,28 +624,52 @@ private:
         }
         // a(1)(0) = v: the inner element by reference, so that the store
         // lands in the array held in the array.
-        Reference(callee);
+        bool objectBelow = Reference(callee);
         ArgumentValues(t->args);
         Value(s->value);
         Emit(Opc::kPutValue, Scope::kNone, 0, packed);
+        if (objectBelow) Emit(Opc::kPop);
     }
 
     // A variable or an element of one (at any depth) as a reference; any
-    // other expression as its value.
-    void Reference(const Expr* e) {
+    // other expression as its value. An element of an object's field,
+    // obj.f(i), comes with the object kept under it (the result is true):
+    // the object owns the array and is popped after the store.
+    bool Reference(const Expr* e) {
         if (e->kind == ExprKind::kCall && e->a->kind == ExprKind::kCall) {
-            Reference(e->a);
+            bool objectBelow = Reference(e->a);
             ArgumentValues(e->args);
             Emit(Opc::kCallValue, Scope::kNone, kAsReference, uint16_t(e->args.size()));
-            return;
+            return objectBelow;
+        }
+        if (e->kind == ExprKind::kCall && e->a->kind == ExprKind::kMember && !e->args.empty() &&
+            e->args.size() <= kArgMask) {
+            Object(e->a);
+            ArgumentValues(e->args);
+            Emit(Opc::kGetMember, Scope::kNone, NameIndex(e->a->name),
+                 uint16_t(kMemberElementRef | e->args.size()));
+            return true;
         }
         Argument(e);
+        return false;
+    }
+
+    // The numeric conversions called as a statement, their value unused,
+    // raise 458 once they have converted, as the classic engine does.
+    bool IsNumericConversion(const Expr* callee) {
+        if (callee->kind != ExprKind::kName || Resolve(callee->name).builtin < 0) return false;
+        for (std::u16string_view n :
+             {u"CByte", u"CCur", u"CDate", u"CDbl", u"CInt", u"CLng", u"CSng"})
+            if (NamesEqual(callee->name, n)) return true;
+        return false;
     }
 
     void CallStatement(const Stmt* s) {
         const Expr* t = s->target;
         if (t->kind == ExprKind::kCall) {
             CallValue(t, true);
+            // Variable uses an Automation type not supported in VBScript
+            if (IsNumericConversion(t->a)) Emit(Opc::kRaise, Scope::kNone, 458);
         } else if (t->kind == ExprKind::kName) {
             Resolved r = IsOwnName(t->name) ? ResolveOutside(t->name) : Resolve(t->name);
             if (r.builtin >= 0)
@@ -620,6 +697,13 @@ private:
                 }
             } else if (hoistedDims_) {
                 r = {Scope::kLocal, locals_.at(FoldName(d.name)), -1};
+            } else if (frameLocals_ && fn_->isDynamic) {
+                // Execute inside a procedure: Dim declares in the procedure.
+                r = FrameLocal(rt_.globals.Intern(d.name));
+                if (!d.isArray) {
+                    Emit(Opc::kConst, Scope::kNone, Constant(Variant()));
+                    Emit(Opc::kStore, r.scope, r.index, kRaw);
+                }
             } else {
                 r = {Scope::kLocal, DeclareLocal(d.name, d.pos), -1};
             }
@@ -673,11 +757,20 @@ private:
             Value(s->conds[i]);
             int skip = Emit(Opc::kJumpFalse);
             Statements(s->bodies[i]);
-            if (i + 1 < s->conds.size() || s->hasElse) toEnd.push_back(Emit(Opc::kJump));
+            if (i + 1 < s->conds.size() || s->hasElse) toEnd.push_back(JumpPastBlock());
             Patch(skip, Here());
         }
         if (s->hasElse) Statements(s->elseBody);
         for (int j : toEnd) Patch(j, Here());
+    }
+
+    // The jump from the end of one branch past the others. A statement mark
+    // comes first: On Error Resume Next after a failed statement of this
+    // branch continues there, and so past End If / End Select, instead of
+    // in the next branch's statements.
+    int JumpPastBlock() {
+        Emit(Opc::kStmt);
+        return Emit(Opc::kJump);
     }
 
     void Select(const Stmt* s) {
@@ -685,6 +778,12 @@ private:
         Value(s->value);
         Emit(Opc::kStore, Scope::kLocal, temp, kRaw);
         std::vector<int> toEnd;
+        // Where On Error Resume Next goes when the tested expression fails:
+        // past the whole Select, no Case runs. Normal flow jumps over it.
+        int overTrap = Emit(Opc::kJump);
+        Emit(Opc::kStmt);
+        toEnd.push_back(Emit(Opc::kJump));
+        Patch(overTrap, Here());
         for (const CaseClause& c : s->cases) {
             pos_ = c.pos;
             std::vector<int> toBody;
@@ -697,7 +796,7 @@ private:
             int next = Emit(Opc::kJump);
             for (int j : toBody) Patch(j, Here());
             Statements(c.body);
-            toEnd.push_back(Emit(Opc::kJump));
+            toEnd.push_back(JumpPastBlock());
             Patch(next, Here());
         }
         if (s->hasElse) Statements(s->elseBody);
@@ -714,13 +813,16 @@ private:
         if (var.builtin >= 0) Fail(kErrInvalidForControl, s->pos);
         int limit = NewSlot(u"");
         int step = NewSlot(u"");
+        int start = NewSlot(u"");
         // An empty step marks a loop whose header failed under On Error
         // Resume Next: the body runs once and Next raises "For loop not
         // initialized" instead of stepping by nothing for ever.
         ClearSlot(step);
+        // The counter is assigned only once the whole header has been
+        // evaluated: a header that fails leaves it as it was.
         Value(s->from);
         Emit(Opc::kForPrep);
-        Emit(Opc::kStore, var.scope, var.index, kLet);
+        Emit(Opc::kStore, Scope::kLocal, start, kRaw);
         Value(s->to);
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, Scope::kLocal, limit, kRaw);
@@ -733,6 +835,8 @@ private:
         }
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, Scope::kLocal, step, kRaw);
+        Emit(Opc::kLoad, Scope::kLocal, start);
+        Emit(Opc::kStore, var.scope, var.index, kLet);
         int top = Here();
         Emit(Opc::kLoad, var.scope, var.index);
         Emit(Opc::kLoad, Scope::kLocal, limit);
@@ -778,7 +882,11 @@ private:
         pos_ = s->pos;
         Emit(Opc::kStmt);
         Emit(Opc::kJump, Scope::kNone, top);
+        // Run to the end, the loop leaves its variable Empty; Exit For keeps
+        // the element it stopped at.
         Patch(next, Here());
+        Emit(Opc::kConst, Scope::kNone, Constant(Variant()));
+        Emit(Opc::kStore, var.scope, var.index, kRaw);
         EndLoop();
         ClearSlot(state);
         ClearSlot(state + 1);
@@ -838,6 +946,12 @@ private:
         int slot = NewSlot(u"");
         Value(s->value);
         Emit(Opc::kStore, Scope::kLocal, slot, kRaw);
+        // With needs an object (Nothing will do until a member is used).
+        Emit(Opc::kLoad, Scope::kLocal, slot);
+        Emit(Opc::kBuiltin, Scope::kNone, FindBuiltin(u"IsObject"), 1);
+        int isObject = Emit(Opc::kJumpTrue);
+        Emit(Opc::kRaise, Scope::kNone, 424);  // Object required
+        Patch(isObject, Here());
         withSlots_.push_back(slot);
         Statements(s->body);
         withSlots_.pop_back();
@@ -861,6 +975,7 @@ private:
     Pos pos_;
     std::unordered_map<std::u16string, int> locals_;
     std::unordered_map<std::u16string, int> outer_;
+    bool frameLocals_ = false;
     std::vector<int> withSlots_;
     std::vector<Loop> loops_;
     bool hoistedDims_ = false;  // Dim statements only name slots made up front
@@ -923,6 +1038,7 @@ private:
         fn->cls = cls;
         fn->startLine = startLine_;
         fn->optionExplicit = prog_.optionExplicit;
+        fn->paramCount = int(p.params.size());  // known to callers compiled first
         procs_.emplace_back(&p, fn);
         return fn;
     }

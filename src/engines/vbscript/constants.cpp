@@ -1,6 +1,7 @@
 // The named constants (vbCrLf, vbTextCompare, ...). Numbers take the subtype
 // a literal of the same value has: an Integer when it fits in 16 bits, a Long
-// otherwise (vbRed is an Integer, vbBlue and vbObjectError are Longs).
+// otherwise; the colours and the MsgBox flags from vbMsgBoxHelpButton on are
+// Longs whatever their value (vbBlack too).
 #include <iterator>
 
 #include "engines/vbscript/builtins.h"
@@ -17,6 +18,12 @@ HRESULT Number(const VARIANT*, int, VARIANT* result, BuiltinContext&) {
     } else {
         *result = VariantFromI4(N);
     }
+    return S_OK;
+}
+
+template <int32_t N>
+HRESULT Long(const VARIANT*, int, VARIANT* result, BuiltinContext&) {
+    *result = VariantFromI4(N);
     return S_OK;
 }
 
@@ -85,7 +92,7 @@ constexpr Builtin kConstants[] = {
     {u"vbDefaultButton4", 0, 0, Number<768>},
     {u"vbApplicationModal", 0, 0, Number<0>},
     {u"vbSystemModal", 0, 0, Number<4096>},
-    {u"vbMsgBoxHelpButton", 0, 0, Number<16384>},
+    {u"vbMsgBoxHelpButton", 0, 0, Long<16384>},
     {u"vbMsgBoxSetForeground", 0, 0, Number<65536>},
     {u"vbMsgBoxRight", 0, 0, Number<524288>},
     {u"vbMsgBoxRtlReading", 0, 0, Number<1048576>},
@@ -121,14 +128,14 @@ constexpr Builtin kConstants[] = {
     {u"vbTrue", 0, 0, Number<-1>},
     {u"vbFalse", 0, 0, Number<0>},
     // Colours (&HBBGGRR).
-    {u"vbBlack", 0, 0, Number<0x000000>},
-    {u"vbRed", 0, 0, Number<0x0000FF>},
-    {u"vbGreen", 0, 0, Number<0x00FF00>},
-    {u"vbYellow", 0, 0, Number<0x00FFFF>},
-    {u"vbBlue", 0, 0, Number<0xFF0000>},
-    {u"vbMagenta", 0, 0, Number<0xFF00FF>},
-    {u"vbCyan", 0, 0, Number<0xFFFF00>},
-    {u"vbWhite", 0, 0, Number<0xFFFFFF>},
+    {u"vbBlack", 0, 0, Long<0x000000>},
+    {u"vbRed", 0, 0, Long<0x0000FF>},
+    {u"vbGreen", 0, 0, Long<0x00FF00>},
+    {u"vbYellow", 0, 0, Long<0x00FFFF>},
+    {u"vbBlue", 0, 0, Long<0xFF0000>},
+    {u"vbMagenta", 0, 0, Long<0xFF00FF>},
+    {u"vbCyan", 0, 0, Long<0xFFFF00>},
+    {u"vbWhite", 0, 0, Long<0xFFFFFF>},
 };
 
 }  // namespace

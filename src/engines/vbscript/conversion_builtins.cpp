@@ -98,10 +98,7 @@ HRESULT Round(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) 
 // Double (the smallest Decimal and Currency amounts included).
 HRESULT Sgn(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
     const VARIANT& v = Arg(args, 0);
-    if (v.vt == VT_NULL) {
-        result->vt = VT_NULL;
-        return S_OK;
-    }
+    if (v.vt == VT_NULL) return ScriptErrorHResult(94);  // Invalid use of Null
     Variant number;
     HRESULT hr = VariantChangeType(&number, &v, 0, VT_R8);
     if (FAILED(hr)) return OperationError(hr);

@@ -534,6 +534,8 @@ HRESULT DateDiff(const VARIANT* args, int count, VARIANT* result, BuiltinContext
 
 HRESULT MonthName(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) {
     int32_t month;
+    // A Null in either argument is reported first.
+    if (!IsMissingArg(args, count, 1) && Arg(args, 1).vt == VT_NULL) return ScriptErrorHResult(94);
     HRESULT hr = ArgLong(Arg(args, 0), &month);
     if (FAILED(hr)) return hr;
     bool abbreviate;

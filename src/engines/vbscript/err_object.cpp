@@ -143,7 +143,12 @@ private:
         VARIANT number = VariantEmpty();
         HRESULT hr = VariantChangeType(&number, VariantDeref(&args.args[0]), 0, VT_I4);
         if (FAILED(hr)) return hr;
-        if (number.lVal == 0) return E_INVALIDARG;
+        // Zero and numbers past the 16-bit range of the classic errors (other
+        // than failure statuses, which are negative) are invalid.
+        if (number.lVal == 0 || number.lVal > 0xFFFF) return E_INVALIDARG;
+        // A status with a classic runtime error raises that error (&h8007000E&: 7).
+        if (uint32_t classic = ScriptErrorForStatus(HRESULT(number.lVal)))
+            number.lVal = LONG(classic);
         // Arguments left out keep what Err already holds (a Source or
         // Description set earlier); only what is still empty gets the default.
         const ErrorInfo& held = rt_->err();

@@ -162,6 +162,7 @@ std::u16string Decorate(std::u16string body, bool negative, NumberKind kind,
 }
 
 HRESULT FormatValue(const VARIANT* args, int count, VARIANT* result, NumberKind kind) {
+    if (Arg(args, 0).vt == VT_NULL) return ScriptErrorHResult(13);  // not 94
     NumberStyle style;
     HRESULT hr = ArgStyle(args, count, kind, &style);
     if (FAILED(hr)) return hr;
@@ -228,6 +229,7 @@ std::u16string FromDateText(const DateText& text) {
 
 HRESULT FormatDateTime(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) {
     int32_t form = 0;
+    if (Arg(args, 0).vt == VT_NULL) return ScriptErrorHResult(13);  // not 94
     if (!IsMissingArg(args, count, 1)) {
         HRESULT hr = ArgLong(Arg(args, 1), &form);
         if (FAILED(hr)) return hr;

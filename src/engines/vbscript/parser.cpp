@@ -934,23 +934,9 @@ private:
         }
         return e;
     }
+    // A sign binds tighter than "^": -3 ^ 2 is 9, and 2 ^ -1 is 0.5.
     Expr* NegExpr() {
-        DepthGuard guard(this);
-        if (!pending_ && (Is(Tok::kMinus) || Is(Tok::kPlus))) {
-            bool neg = Is(Tok::kMinus);
-            Pos p = CurPos();
-            Next();
-            Expr* operand = NegExpr();
-            if (!neg) return operand;
-            Expr* e = prog_->NewExpr(ExprKind::kUnary, p);
-            e->op = Op::kNeg;
-            e->a = operand;
-            return e;
-        }
-        return PowExpr();
-    }
-    Expr* PowExpr() {
-        Expr* e = Postfix(Primary());
+        Expr* e = PowOperand();
         while (Is(Tok::kCaret)) {
             Pos p = CurPos();
             Next();
@@ -960,7 +946,7 @@ private:
     }
     Expr* PowOperand() {
         DepthGuard guard(this);
-        if (Is(Tok::kMinus) || Is(Tok::kPlus)) {
+        if (!pending_ && (Is(Tok::kMinus) || Is(Tok::kPlus))) {
             bool neg = Is(Tok::kMinus);
             Pos p = CurPos();
             Next();

@@ -225,7 +225,14 @@ public:
         std::u16string sourceStorage, replacementStorage;
         std::u16string_view subject, with;
         HRESULT hr = TextOf(source, &sourceStorage, &subject);
-        if (SUCCEEDED(hr)) hr = TextOf(replacement, &replacementStorage, &with);
+        // A Boolean replacement is its number: True puts "-1".
+        const VARIANT& r = *VariantDeref(&replacement);
+        if (SUCCEEDED(hr) && r.vt == VT_BOOL) {
+            replacementStorage = r.boolVal ? u"-1" : u"0";
+            with = replacementStorage;
+        } else if (SUCCEEDED(hr)) {
+            hr = TextOf(replacement, &replacementStorage, &with);
+        }
         if (FAILED(hr)) return hr;
         if (uint32_t error = Compile()) return RegExpFailure(error);
         try {

@@ -137,6 +137,8 @@ HRESULT Right(const VARIANT* args, int, VARIANT* result, BuiltinContext&) {
 
 HRESULT Mid(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) {
     int32_t start, length = INT32_MAX;
+    // A Null length is reported before anything about the start.
+    if (!IsMissingArg(args, count, 2) && Arg(args, 2).vt == VT_NULL) return ScriptErrorHResult(94);
     HRESULT hr = ArgLong(Arg(args, 1), &start);
     if (FAILED(hr)) return hr;
     if (start < 1) return Invalid();

@@ -84,7 +84,8 @@ HRESULT StrInStrRev(const VARIANT* args, int count, VARIANT* result, BuiltinCont
     if (start == 0 || start < -1) return Invalid();
     bool textCompare;
     if (FAILED(hr = ReadCompare(args, count, 3, &textCompare))) return hr;
-    if (EitherNull(Arg(args, 0), Arg(args, 1), result)) return S_OK;
+    // Unlike InStr, InStrRev gives no Null: a Null text is error 94.
+    if (Arg(args, 0).vt == VT_NULL || Arg(args, 1).vt == VT_NULL) return ScriptErrorHResult(94);
     TextArg s, find;
     if (FAILED(hr = ReadText(Arg(args, 0), &s)) || FAILED(hr = ReadText(Arg(args, 1), &find)))
         return hr;
@@ -193,7 +194,23 @@ HRESULT StrSplit(const VARIANT* args, int count, VARIANT* result, BuiltinContext
 }
 
 // Join(list[, delimiter]): the elements as text, separated by the delimiter.
+// Join wants a one-dimensional list of texts: an object is 438, a list of
+// several dimensions or holding a Null is 13.
+HRESULT CheckJoinList(const VARIANT& v) {
+    if (v.vt == VT_DISPATCH) return ScriptErrorHResult(438);
+    if (!(v.vt & VT_ARRAY)) return S_OK;  // the general reading reports it
+    SAFEARRAY* psa = (v.vt & VT_BYREF) ? *v.pparray : v.parray;
+    if (!psa) return S_OK;
+    if (SafeArrayGetDim(psa) != 1) return ScriptErrorHResult(13);
+    if (psa->vt != VT_VARIANT) return S_OK;
+    const auto* items = static_cast<const VARIANT*>(psa->pvData);
+    for (ULONG i = 0; i < psa->rgsabound[0].cElements; ++i)
+        if (VariantDeref(&items[i])->vt == VT_NULL) return ScriptErrorHResult(13);
+    return S_OK;
+}
+
 HRESULT StrJoin(const VARIANT* args, int count, VARIANT* result, BuiltinContext&) {
+    if (HRESULT check = CheckJoinList(Arg(args, 0)); FAILED(check)) return check;
     TextArg delimiter;
     HRESULT hr = OptionalText(args, count, 1, u" ", &delimiter);
     if (FAILED(hr)) return hr;

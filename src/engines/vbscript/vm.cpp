@@ -295,7 +295,8 @@ bool Vm::Execute(Frame& f) {
             case Opc::kForEachNext: {
                 bool done = false;
                 ok = ForEachNext(f, in.b, &done);
-                if (ok && done) f.ip = size_t(in.a);
+                // Done even on an error, so that Resume Next goes on after the loop.
+                if (done) f.ip = size_t(in.a);
                 break;
             }
             case Opc::kOnError:

@@ -96,7 +96,7 @@ private:
     bool IndexOrCall(const VARIANT& target, int argc, bool asReference);
     bool StoreIndexed(Frame& f, Scope scope, int32_t a, uint16_t packed);
     bool DispatchAt(size_t objIndex, ComPtr<IDispatch>* held, IDispatch** disp);
-    bool GetMember(Frame& f, int site, int argc);
+    bool GetMember(Frame& f, int site, int packed);
     bool PutMember(Frame& f, int site, uint16_t packed);
     int ScriptMember(Frame& f, int site, ScriptObject* obj);
     bool HostMember(Frame& f, int site, IDispatch* obj, DISPID* id);
@@ -105,12 +105,13 @@ private:
     bool InvokeDispatch(IDispatch* obj, DISPID id, WORD flags, VARIANT* args, int argc,
                         const VARIANT* value, VARIANT* result);
     bool ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool hasValue,
-                      uint16_t mode, Frame* caller);
+                      uint16_t mode, Frame* caller, bool elementRef = false);
     bool Builtin(int index, int argc);
     bool NewObject(int32_t entry);
 
     // Variables.
     VARIANT* VarPtr(Frame& f, Scope scope, int32_t a, bool write);
+    VARIANT* FrameLocalPtr(Frame& f, int32_t global, bool write);
     inline VARIANT* FastVarPtr(Frame& f, Scope scope, int32_t a);
     bool Load(Frame& f, Scope scope, int32_t a);
     bool Store(Frame& f, Scope scope, int32_t a, uint16_t mode);

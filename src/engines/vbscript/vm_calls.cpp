@@ -149,7 +149,7 @@ bool Vm::CallVar(Frame& f, Scope scope, int32_t a, int argc, bool asReference) {
 // A member of a script object; arguments (and the value of a put) are on
 // the stack; they are replaced by the result.
 bool Vm::ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool hasValue,
-                      uint16_t mode, Frame* caller) {
+                      uint16_t mode, Frame* caller, bool elementRef) {
     const ClassMember& m = obj->cls()->members[size_t(member)];
     bool inside = caller && caller->me == obj;
     if (!m.isPublic && !inside) return Raise(438);
@@ -157,7 +157,7 @@ bool Vm::ObjectMember(ScriptObject* obj, int member, WORD flags, int argc, bool 
     switch (m.kind) {
         case ClassMember::kField: {
             VARIANT* field = obj->field(m.field);
-            if (!hasValue) return IndexOrCall(Deref(*field), argc, false);
+            if (!hasValue) return IndexOrCall(Deref(*field), argc, elementRef);
             if (argc == 0) {
                 VARIANT v = PopRaw();
                 if (!PrepareValue(v, mode)) {
@@ -267,8 +267,8 @@ bool Vm::HostMember(Frame& f, int site, IDispatch* obj, DISPID* id) {
 // needs a reference of its own, kept in *held.
 bool Vm::DispatchAt(size_t objIndex, ComPtr<IDispatch>* held, IDispatch** disp) {
     const VARIANT& o = Deref(stack_[objIndex]);
-    if (!IsObject(o)) return Raise(424);
-    if (!o.pdispVal) return Raise(91);
+    // A member of Nothing is "Object required" too, as for any non-object.
+    if (!IsObject(o) || !o.pdispVal) return Raise(424);
     *disp = o.pdispVal;
     if (o.vt != VT_DISPATCH) {
         if (FAILED(o.punkVal->QueryInterface(IDispatch::iid, held->out_void()))) return Raise(438);
@@ -279,7 +279,9 @@ bool Vm::DispatchAt(size_t objIndex, ComPtr<IDispatch>* held, IDispatch** disp) 
     return true;
 }
 
-bool Vm::GetMember(Frame& f, int site, int argc) {
+bool Vm::GetMember(Frame& f, int site, int packed) {
+    const bool elementRef = (packed & kMemberElementRef) != 0;
+    const int argc = packed & kArgMask;
     size_t objIndex = sp_ - size_t(argc) - 1;
     ComPtr<IDispatch> held;
     IDispatch* disp = nullptr;
@@ -288,7 +290,8 @@ bool Vm::GetMember(Frame& f, int site, int argc) {
     if (ScriptObject* so = ScriptObject::From(disp)) {
         int m = ScriptMember(f, site, so);
         if (m < 0) return Raise(438, f.fn->names[size_t(site)].view());
-        ok = ObjectMember(so, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, false, kLet, &f);
+        ok = ObjectMember(so, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, false, kLet, &f,
+                          elementRef);
     } else {
         DISPID id = DISPID_UNKNOWN;
         if (!HostMember(f, site, disp, &id)) return false;
@@ -301,6 +304,8 @@ bool Vm::GetMember(Frame& f, int site, int argc) {
         }
     }
     if (!ok) return false;
+    // The object stays while the element reference is in use: it owns the array.
+    if (elementRef) return true;
     VARIANT r = PopRaw();
     PopTo(objIndex);
     Push(r);
@@ -465,9 +470,10 @@ bool Vm::Builtin(int index, int argc) {
 
 bool Vm::NewObject(int32_t entry) {
     GlobalEntry& e = rt_.globals.at(entry);
-    if (e.kind != GlobalKind::kClass) {
-        // No script class of that name: a built-in class (RegExp) or nothing.
-        const BuiltinClass* builtin = FindBuiltinClass(e.name);
+    // A built-in class (RegExp) is always the one New makes, even when the
+    // script declares a class of the same name.
+    const BuiltinClass* builtin = FindBuiltinClass(e.name);
+    if (builtin || e.kind != GlobalKind::kClass) {
         if (!builtin) return Raise(506);
         VARIANT v = VariantEmpty();
         HRESULT hr = builtin->create(&v.pdispVal);

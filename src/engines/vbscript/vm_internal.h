@@ -3,6 +3,7 @@
 // call frame, and small helpers on the values the stack holds.
 
 #include <cmath>
+#include <deque>
 
 #include "automation/safearray.h"
 #include "engines/vbscript/script_class.h"
@@ -230,6 +231,9 @@ struct Vm::Frame {
     Frame* outer = nullptr;  // Eval/Execute: the frame whose locals the code sees
     size_t ip = 0;
     bool resumeNext = false;
+    // Variables Execute declared in this procedure's frame (stable addresses).
+    using Declared = std::deque<std::pair<std::u16string, Variant>>;
+    std::unique_ptr<Declared> declared;
 };
 
 inline void Vm::PopTo(size_t newSp) {

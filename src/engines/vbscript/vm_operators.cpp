@@ -20,6 +20,19 @@ bool FastBinary(Op op, const VARIANT& l, const VARIANT& r, VARIANT* out) {
 }
 
 HRESULT Compare(Op op, const VARIANT* l, const VARIANT* r, VARIANT* out) {
+    // A Single meets a Double at the Single's precision: CSng(0.1) = 0.1.
+    VARIANT narrowed;
+    if (l->vt == VT_R4 && r->vt == VT_R8) {
+        narrowed = *r;
+        narrowed.vt = VT_R4;
+        narrowed.fltVal = float(r->dblVal);
+        r = &narrowed;
+    } else if (l->vt == VT_R8 && r->vt == VT_R4) {
+        narrowed = *l;
+        narrowed.vt = VT_R4;
+        narrowed.fltVal = float(l->dblVal);
+        l = &narrowed;
+    }
     HRESULT c = VarCmp(l, r, LOCALE_USER_DEFAULT, 0);
     if (FAILED(c)) return c;
     if (c == VARCMP_NULL) {
@@ -380,7 +393,9 @@ bool Vm::ForEachNext(Frame& f, int slot, bool* done) {
     }
     if (state->vt != VT_UNKNOWN || !state->punkVal) {
         *done = true;
-        return true;
+        // Never initialised: the collection's own expression failed (under
+        // On Error Resume Next), so the body ran once on nothing.
+        return state->vt != VT_EMPTY || Raise(451);
     }
     auto* e = static_cast<IEnumVARIANT*>(state->punkVal);
     VARIANT item = VariantEmpty();

@@ -1,6 +1,8 @@
 // Variables and arrays: reading, assigning (let/set), references, ReDim.
 #include "engines/vbscript/vm.h"
 
+#include "automation/name_hash.h"
+
 #include "engines/vbscript/script_class.h"
 #include "engines/vbscript/vm_internal.h"
 
@@ -94,6 +96,7 @@ VARIANT* Vm::VarPtr(Frame& f, Scope scope, int32_t a, bool write) {
             return v->vt == kRefType ? v->pvarVal : v;
         }
         case Scope::kOuter: {
+            if (a < 0) return FrameLocalPtr(f, -(a + 1), write);
             if (!f.outer) {
                 Raise(51);
                 return nullptr;
@@ -142,6 +145,24 @@ VARIANT* Vm::VarPtr(Frame& f, Scope scope, int32_t a, bool write) {
             Raise(51);
             return nullptr;
     }
+}
+
+// A variable Execute declared in a procedure's frame, by name. Execute text
+// creates it on first use (Dim, an assignment, or a read without Option
+// Explicit, which must not make a global of it); the procedure's own code
+// falls back to the global of that name.
+VARIANT* Vm::FrameLocalPtr(Frame& f, int32_t global, bool write) {
+    Frame& home = f.fn->isDynamic && f.outer ? *f.outer : f;
+    const std::u16string& name = rt_.globals.at(global).name;
+    if (home.declared)
+        for (auto& [key, value] : *home.declared)
+            if (NamesEqual(key, name)) return &value;
+    if (f.fn->isDynamic && (write || !f.fn->optionExplicit)) {
+        if (!home.declared) home.declared = std::make_unique<Frame::Declared>();
+        home.declared->emplace_back(name, Variant());
+        return &home.declared->back().second;
+    }
+    return VarPtr(f, Scope::kGlobal, global, write);
 }
 
 bool Vm::Load(Frame& f, Scope scope, int32_t a) {
@@ -373,6 +394,11 @@ bool Vm::DimArray(Frame& f, Scope scope, int32_t a, uint16_t b, bool redim) {
     size_t argBase = sp_ - size_t(dims);
     SAFEARRAYBOUND bounds[kMaxSafeArrayDims];
     if (dims > int(kMaxSafeArrayDims)) return Raise(9);
+    // ReDim of a fixed array is error 10 before its bounds are even read.
+    if (redim && !preserve) {
+        const VARIANT* current = FastVarPtr(f, scope, a);
+        if (current && IsFixedArray(Deref(*current))) return Raise(10);
+    }
     for (int i = 0; i < dims; ++i) {
         VARIANT n = VariantEmpty();
         const VARIANT& v = Deref(stack_[argBase + size_t(i)]);

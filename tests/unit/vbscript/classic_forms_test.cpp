@@ -63,16 +63,43 @@ const OutputCase kParsingForms[] = {
      "Class\n"
      "Call (New T).S()\nCall (New T).S",
      "Q 4\n8\nS\nS\n"},
+    // In an expression too, (f)(x) calls f with x when f takes that many
+    // arguments; an array variable in parentheses is indexed.
+    {"Function Twice(a): Twice = a * 2: End Function\nx = Array(5, 6)\n"
+     "a = (Twice)(4): b = ((Twice))(5) + 1: c = ((x))(1)\nOut.Echo a, b, c",
+     "8 11 6\n"},
 };
 INSTANTIATE_TEST_SUITE_P(ParsingForms, ClassicForms, ::testing::ValuesIn(kParsingForms));
 
 const OutputCase kErrorsInStatements[] = {
-    // An error in a For header runs the body once; Next then raises 92
-    // instead of looping for ever.
+    // An error in a For header runs the body once, the counter untouched
+    // (the header is evaluated whole before it is assigned); Next then
+    // raises 92 instead of looping for ever.
     {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\n"
      "For x = 100 To 200 Step F()\nOut.Echo \"body\", x\nNext\nOut.Echo Err.Number, "
      "Err.Description",
-     "body 100\n92 For loop not initialized\n"},
+     "body \n92 For loop not initialized\n"},
+    {"On Error Resume Next\nFunction F: Err.Raise 5: End Function\nx = 6\n"
+     "For x = 100 To F()\nOut.Echo \"body\", x\nNext\nOut.Echo x, Err.Number",
+     "body 6\n6 92\n"},
+    // A statement that fails in one branch goes on after the block, never
+    // into the next branch.
+    {"On Error Resume Next\nIf True Then\nx = 1 / 0\nElse\nOut.Echo \"else\"\nEnd If\n"
+     "If False Then\nElseIf True Then\nx = 1 / 0\nElse\nOut.Echo \"else 2\"\nEnd If\n"
+     "Select Case 1\nCase 1: x = 1 / 0\nCase 2: Out.Echo \"case 2\"\nCase Else: Out.Echo "
+     "\"case else\"\nEnd Select\nOut.Echo \"after\", Err.Number",
+     "after 11\n"},
+    // The tested value of a Select fails: no Case runs, not even Case Else.
+    // A Case value that fails runs that Case's statements.
+    {"On Error Resume Next\nSelect Case 1 / 0\nCase Else: Out.Echo \"else\"\nEnd Select\n"
+     "Out.Echo Err.Number\nErr.Clear\nSelect Case 2\nCase 1: Out.Echo \"one\"\n"
+     "Case 1 / 0: Out.Echo \"failed case\", Err.Number\nCase 2: Out.Echo \"two\"\nEnd Select",
+     "11\nfailed case 11\n"},
+    // For Each over an expression that fails: the body runs once, the
+    // variable keeps its value and Next reports "Object not a collection".
+    {"On Error Resume Next\nv = \"kept\"\nFor Each v In Array(1) + 1 / 0\n"
+     "Out.Echo \"body\", v, Err.Number\nNext\nOut.Echo v, Err.Number",
+     "body kept 11\nkept 451\n"},
     {"On Error Resume Next\nFor x = 1 To 1 / 0\nNext\nOut.Echo Err.Number\n"
      "For x = 1 To 2\nOut.Echo x\nNext",
      "92\n1\n2\n"},
@@ -102,6 +129,21 @@ const OutputCase kConversionsAndErr[] = {
      "Out.Echo Err.Number, Err.Source, Err.Description\nErr.Clear\nErr.Raise 2002, \"T\"\n"
      "Out.Echo Err.Source, Err.Description",
      "2001 S D\nT Unknown runtime error\n"},
+    // A failure status raised through Err.Raise is the classic error it stands for.
+    {"On Error Resume Next\nErr.Raise &h8007000E&\nOut.Echo Err.Number, Err.Description\n"
+     "Err.Clear: Err.Raise &h80070005&: Out.Echo Err.Number, Err.Description\n"
+     "Err.Clear: Err.Raise &h80020005&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h80030002&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h800706BA&: Out.Echo Err.Number\n"
+     "Err.Clear: Err.Raise &h80040005&: Out.Echo Hex(Err.Number)",
+     "7 Out of memory\n70 Permission denied\n13\n432\n462\n80040005\n"},
+    {"On Error Resume Next\nErr.Raise 1, \"test\": Err.Raise &h8007000E&\n"
+     "Out.Echo Err.Number, Err.Source, Err.Description",
+     "7 test Unknown runtime error\n"},
+    // Zero and numbers past 65535 are not error numbers: 5.
+    {"On Error Resume Next\nFor Each n In Array(0, &h10000&, 65535, -20)\nErr.Clear\n"
+     "Err.Raise n: Out.Write Err.Number & \" \"\nNext",
+     "5 5 65535 -20 "},
     {"On Error Resume Next\nErr.Description = \"mine\"\nErr.Raise 5\n"
      "Out.Echo Err.Number, Err.Description",
      "5 mine\n"},
@@ -123,6 +165,29 @@ const OutputCase kVariablesAndValues[] = {
     {"Sub S\nDim b(1)\nb(1) = Array(0, Array(5, 6))\nb(1)(1)(0) = 7\nOut.Echo b(1)(1)(0)\n"
      "End Sub\nS",
      "7\n"},
+    // The same through a variable of an object, with or without With, at
+    // any depth; an index out of range is error 9 and changes nothing.
+    {"Class C\nPublic Items\nEnd Class\nSet o = New C\n"
+     "o.Items = Array(Array(1, 2), Array(3, 4))\no.Items(1)(0) = 9\n"
+     "With o\n.Items(0)(1) = 8\nEnd With\no.Items(1)(1) = Array(5, 6)\no.Items(1)(1)(0) = 7\n"
+     "Out.Echo o.Items(1)(0), o.Items(0)(1), o.Items(0)(0), o.Items(1)(1)(0)\n"
+     "On Error Resume Next\no.Items(2)(0) = 1\nOut.Echo Err.Number, UBound(o.Items)",
+     "9 8 1 7\n9 1\n"},
+    {"Class C\nPublic Grid\nSub Class_Initialize: Grid = Array(Array(0, 0)): End Sub\n"
+     "Sub Mark: Me.Grid(0)(1) = \"x\": End Sub\nEnd Class\n"
+     "Set o = New C: o.Mark\nOut.Echo o.Grid(0)(1)",
+     "x\n"},
+    // Execute inside a procedure declares in that procedure: its own code
+    // and later Execute texts see the name, each call has its own, and the
+    // script level never sees it.
+    {"Function F\nExecute \"Dim a : a = 5\"\nF = a\nEnd Function\nOut.Echo F(), IsEmpty(a)",
+     "5 True\n"},
+    {"Function H\nExecute \"If IsEmpty(c) Then c = 0\"\nExecute \"c = c + 1\"\nH = c\n"
+     "End Function\nOut.Echo H(), H(), IsEmpty(c)",
+     "1 1 True\n"},
+    {"g = 10\nSub S\nDim q: q = 3\nExecute \"x = g * 2: q = q + 1\"\nOut.Echo x, q, g\nEnd Sub\nS\n"
+     "Execute \"Dim z : z = 1\"\nOut.Echo z",
+     "20 4 10\n1\n"},
     // A text compared with a numeric literal or Const compares as a number;
     // two variables keep the general rule.
     {"x = \"127\"\nOut.Echo (x <= 255), (x = 127), (300 > x), (x = -127)",

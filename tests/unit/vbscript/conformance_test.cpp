@@ -69,6 +69,10 @@ const OutputCase kLoops[] = {
     {"n = 0\nWhile n < 3\n m = 0\n While m < 2\n  m = m + 1\n Wend\n n = n + m\nWend\nOut.Echo n",
      "4\n"},
     {"Dim a(2)\nFor Each v In a\n v = 5\nNext\nOut.Echo IsEmpty(a(0))", "True\n"},
+    // Run to its end, For Each leaves its variable Empty; Exit For keeps the element.
+    {"For Each v In Array(1, 2)\nNext\nOut.Echo TypeName(v)\n"
+     "For Each v In Array(1, 2)\n If v = 2 Then Exit For\nNext\nOut.Echo v",
+     "Empty\n2\n"},
     // Leaving a procedure from inside nested blocks leaves the caller's loop intact.
     {"Class C\nEnd Class\nSet o = New C\nFunction Find(arr)\n With o\n  For Each v In arr\n"
      "   For i = 1 To 3\n    Select Case v\n    Case 2: Find = v * 10 + i: Exit Function\n"
@@ -102,6 +106,10 @@ const OutputCase kWith[] = {
 INSTANTIATE_TEST_SUITE_P(With, Conformance, ::testing::ValuesIn(kWith));
 
 const OutputCase kArrays[] = {
+    // ReDim of a fixed array is error 10, whatever its new bounds.
+    {"Sub S\nOn Error Resume Next\nDim f(4)\nReDim f(\"abc\")\nOut.Echo Err.Number, UBound(f)\nEnd "
+     "Sub\nS",
+     "10 4\n"},
     {"ReDim a(3): a(1) = 5: a(3) = 1\nReDim Preserve a(1)\nOut.Echo UBound(a), a(1)", "1 5\n"},
     {"n = 3\nReDim a(n)\nOut.Echo UBound(a), LBound(a)", "3 0\n"},
     {"Dim m(2, 3, 4)\nOut.Echo UBound(m, 3), LBound(m, 2), UBound(m)", "4 0 2\n"},
@@ -248,7 +256,9 @@ const OutputCase kOperators[] = {
      "1 -1 1 -1 5 0\n"},
     {"Out.Echo TypeName(7 \\ 2), TypeName(100000 \\ 2), TypeName(7 Mod 2)",
      "Integer Long Integer\n"},
-    {"Out.Echo -2 ^ 2, (-2) ^ 2, -2 ^ 3, 2 ^ -2, -3 ^ 2 * 2", "-4 4 -8 0.25 -18\n"},
+    // Negation comes before exponentiation in the precedence table: -2 ^ 2 is 4.
+    {"Out.Echo -2 ^ 2, (-2) ^ 2, -2 ^ 3, 2 ^ -2, -3 ^ 2 * 2, 10 - 2 ^ 2, -(2 ^ 2)",
+     "4 4 -8 0.25 18 6 -4\n"},
     // * binds tighter than \, which binds tighter than Mod; & comes after + and -.
     {"Out.Echo 7 \\ 2 * 2, 2 * 7 \\ 2, 7 Mod 4 \\ 2, 1 + 2 Mod 2, 3 & 4 + 5", "1 7 1 1 39\n"},
     {"Out.Echo Not 1 = 2 And 3, \"a\" < \"b\" = True, 2 + 3 = 5 And 1 < 2", "3 True True\n"},
@@ -404,7 +414,9 @@ const ErrorCase kErrors[] = {
      " Public Default Function G: End Function\nEnd Class",
      1052, 2},
     {"Sub S\n\n Dim a(1)\n a(5) = 1\nEnd Sub\nS", 9, 3},
-    {"Dim o\nWith o\n .X = 1\nEnd With", 424, 2},
+    // With needs an object on entry, before any member is used.
+    {"Dim o\nWith o\n .X = 1\nEnd With", 424, 1},
+    {"Set o = Nothing\nWith o\nEnd With\nWith o\n .X = 1\nEnd With", 424, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Conformance, ConformanceErrors, ::testing::ValuesIn(kErrors));
 

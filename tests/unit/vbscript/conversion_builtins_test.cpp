@@ -129,7 +129,19 @@ const OutputCase kWholeNumbers[] = {
     {"Out.Echo Sgn(-0), Sgn(0), Sgn(-0.0), Sgn(-5), Sgn(7.5), Sgn(-0.001)", "0 0 0 -1 1 -1\n"},
     {"Out.Echo Sgn(Empty), Sgn(True), Sgn(\"3\"), Sgn(CCur(-0.0001)), TypeName(Sgn(1.5))",
      "0 -1 1 -1 Integer\n"},
-    {"Out.Echo IsNull(Sgn(Null))", "True\n"},
+    // A numeric conversion called as a statement raises 458 once it has
+    // converted; a failed conversion reports its own error first.
+    {"On Error Resume Next\nFor Each t In Array(\"Call CInt(1)\", \"CLng 2\", \"Call "
+     "CDbl(\"\"x\"\")\", "
+     "\"Call CByte(300)\", \"Call Abs(-1)\", \"Call CStr(1)\", \"x = CInt(1)\")\n"
+     "Err.Clear: Execute t: Out.Write Err.Number & \" \"\nNext",
+     "458 458 13 6 0 0 0 "},
+    // A Single compared with a Double is compared at the Single's precision.
+    {"Out.Echo CSng(0.1) = 0.1, CSng(0.001 * 0.001) = 0.000001, 0.1 = CSng(0.1), "
+     "CSng(0.1) < 0.1, CDbl(CSng(0.1)) = 0.1, CSng(1.5) > 1.4",
+     "True True True False False True\n"},
+    // Sgn of Null is "Invalid use of Null", not Null.
+    {"On Error Resume Next\nx = Sgn(Null)\nOut.Echo Err.Number, IsEmpty(x)", "94 True\n"},
 };
 INSTANTIATE_TEST_SUITE_P(WholeNumbers, ConversionOutput, ::testing::ValuesIn(kWholeNumbers));
 

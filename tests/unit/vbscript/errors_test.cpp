@@ -23,7 +23,9 @@ const ErrorCase kRuntimeErrors[] = {
     {"Function F(n)\n F = F(n + 1)\nEnd Function\nF 1", 28, 1},
     {"Set x = 5", 424, 0},
     {"Dim o\nOut.Echo o.Name", 424, 1},
-    {"Set o = Nothing\no.Run", 91, 1},
+    // A member of Nothing is "Object required", as for any non-object.
+    {"Set o = Nothing\no.Run", 424, 1},
+    {"Set o = Nothing\no.X = 1", 424, 1},
     {"Out.Nope", 438, 0},
     {"Out.Echo 1\nUndefinedSub 1", 13, 1},
     {"Dim a(1)\nReDim a(3)", 10, 1},

@@ -30,7 +30,7 @@ const OutputCase kLexing[] = {
 INSTANTIATE_TEST_SUITE_P(Lexing, Output, ::testing::ValuesIn(kLexing));
 
 const OutputCase kExpressions[] = {
-    {"Out.Echo 2 + 3 * 4, (2 + 3) * 4, 2 ^ 3 ^ 2, -2 ^ 2", "14 20 64 -4\n"},
+    {"Out.Echo 2 + 3 * 4, (2 + 3) * 4, 2 ^ 3 ^ 2, -2 ^ 2", "14 20 64 4\n"},
     {"Out.Echo 7 \\ 2, 7 Mod 3, -7 \\ 2, -7 Mod 3, 7 / 2", "3 1 -3 -1 3.5\n"},
     {"Out.Echo 10 - 2 - 3, 2 * 3 Mod 4, 1 + 2 & 3 + 4", "5 2 37\n"},
     {"Out.Echo 5 \\ 2 * 3, 2 ^ -1", "0 0.5\n"},

@@ -257,7 +257,10 @@ const OutputCase kConstants[] = {
      "0 255 65280 65535 16711680 16711935 16776960 16777215\n"},
     {"Out.Echo TypeName(vbCrLf), TypeName(vbRed), TypeName(vbGreen), TypeName(vbOK), "
      "TypeName(vbMsgBoxSetForeground)",
-     "String Integer Long Integer Long\n"},
+     "String Long Long Integer Long\n"},
+    // The colours and the MsgBox option flags are Longs whatever their value.
+    {"Out.Echo TypeName(vbBlack), TypeName(vbMsgBoxHelpButton), TypeName(vbSystemModal)",
+     "Long Long Integer\n"},
     {"Out.Echo VBCRLF = vbCrLf, VbYes", "True 6\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Constants, ObjectOutput, ::testing::ValuesIn(kConstants));

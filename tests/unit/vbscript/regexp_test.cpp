@@ -18,6 +18,15 @@ TEST_P(RegExpErrors, ReportNumberAndLine) {
 }
 
 const OutputCase kObject[] = {
+    // A script may declare a class named RegExp, but New RegExp makes the
+    // built-in object all the same.
+    {"Class RegExp\nPublic Property Get Global: Global = \"mine\": End Property\nEnd Class\n"
+     "Set re = New RegExp: Out.Echo re.Global, TypeName(re)",
+     "False IRegExp2\n"},
+    // A Boolean replacement is its number, a number its digits.
+    {"Set re = New RegExp: re.Pattern = \"b\": re.Global = True\n"
+     "Out.Echo re.Replace(\"abcb\", True), re.Replace(\"ab\", False), re.Replace(\"ab\", 6)",
+     "a-1c-1 a0 a6\n"},
     {"Set re = New RegExp\n"
      "Out.Echo TypeName(re), re.Pattern = \"\", re.IgnoreCase, re.Global, re.Multiline",
      "IRegExp2 True False False False\n"},
@@ -25,10 +34,11 @@ const OutputCase kObject[] = {
      "re.Pattern = \"a+\": re.IgnoreCase = 1: re.Global = True: re.Multiline = -1\n"
      "Out.Echo re.Pattern, re.IgnoreCase, re.Global, re.Multiline",
      "a+ True True True\n"},
-    // A script class of the same name comes first.
+    // A script class of the same name may be declared; New still makes the
+    // built-in object.
     {"Class RegExp\n Public Pattern\nEnd Class\nSet r = New RegExp\nr.Pattern = 5\n"
      "Out.Echo TypeName(r), r.Pattern",
-     "RegExp 5\n"},
+     "IRegExp2 5\n"},
     {"Set a = New RegExp: Set b = New RegExp\na.Pattern = \"x\"\nOut.Echo a Is b, b.Pattern = \"\"",
      "False True\n"},
     // The compiled pattern follows later changes of the pattern and flags.

@@ -142,10 +142,20 @@ const OutputCase kSearching[] = {
      "InStrRev(\"abcabc\", \"bc\", 6), InStrRev(\"abcabc\", \"bc\", 2), "
      "InStrRev(\"abaabaab\", \"aba\"), InStrRev(\"abcabc\", \"BC\", -1, 1)",
      "5 2 5 0 4 5\n"},
-    {"Out.Echo InStrRev(\"abc\", \"\", 2), InStrRev(\"abc\", \"a\", 4), InStrRev(\"\", \"a\"), "
-     "IsNull(InStrRev(Null, \"a\")), IsNull(InStrRev(\"a\", Null)), "
-     "TypeName(InStrRev(\"a\", \"a\"))",
-     "2 0 0 True True Long\n"},
+    // InStrRev of a Null text is error 94 (InStr gives Null instead).
+    {"On Error Resume Next\nOut.Echo InStrRev(\"abc\", \"\", 2), InStrRev(\"abc\", \"a\", 4), "
+     "InStrRev(\"\", \"a\"), TypeName(InStrRev(\"a\", \"a\"))\n"
+     "x = InStrRev(Null, \"a\"): Out.Echo Err.Number: Err.Clear\n"
+     "x = InStrRev(\"a\", Null): Out.Echo Err.Number, IsNull(InStr(\"a\", Null))",
+     "2 0 0 Long\n94\n94 True\n"},
+    // Classic argument checks: the order in which errors are found.
+    {"On Error Resume Next\nFor Each t In Array(\"x = Mid(\"\"abc\"\", 0, Null)\", "
+     "\"x = Mid(\"\"abc\"\", \"\"a\"\", Null)\", \"x = MonthName(\"\"a\"\", Null)\", "
+     "\"x = Join(Array(1, Null))\", \"x = Join(Array(Array(1), 2), 3)\", "
+     "\"Dim m(1, 1): x = Join(m)\", \"x = Join(New RegExp)\", \"x = FormatNumber(Null)\", "
+     "\"x = FormatCurrency(Null)\", \"x = FormatPercent(1, Null)\", \"x = FormatDateTime(Null)\")\n"
+     "Err.Clear: Execute t: Out.Write Err.Number & \" \"\nNext",
+     "94 94 94 13 13 13 438 13 13 94 13 "},
     // Long texts with long, self-similar patterns.
     {"s = String(50000, \"a\") & \"b\"\np = String(1000, \"a\") & \"b\"\n"
      "Out.Echo InStr(s, p), InStrRev(s, p), InStrRev(\"b\" & s, \"b\" & String(999, \"a\"))",
