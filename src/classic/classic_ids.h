@@ -33,6 +33,11 @@ constexpr IID IFileSystem = Spelled("IFileSystem3");
 constexpr IID IFile = Spelled("IScrFile");
 constexpr IID IFolder = Spelled("IScrFolder");
 constexpr IID IFileCollection = Spelled("IScrFiles");
+constexpr IID ICdoMessage = Spelled("CDOMessage");
+constexpr IID ICdoConfiguration = Spelled("CDOConfig");
+constexpr IID ICdoFields = Spelled("CDOFields");
+constexpr IID ICdoField = Spelled("CDOField");
+constexpr IID ICdoBodyPart = Spelled("CDOBodyPart");
 }  // namespace iid
 
 namespace clsid {
@@ -46,6 +51,8 @@ constexpr CLSID Connection = Spelled("ADOConnectn");
 constexpr CLSID Recordset = Spelled("ADORecordst");
 constexpr CLSID Command = Spelled("ADOCommand");
 constexpr CLSID FileSystem = Spelled("ScrFileSysOb");
+constexpr CLSID CdoMessage = Spelled("CDOMessage");
+constexpr CLSID CdoConfiguration = Spelled("CDOConfig");
 }  // namespace clsid
 
 }  // namespace tarnix::classic
