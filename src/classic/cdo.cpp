@@ -458,7 +458,7 @@ HRESULT CdoMessage::Send() {
         return config.Find(std::u16string(kConfigPrefix) + std::u16string(name));
     };
     const std::string server = ValueText(field(u"smtpserver"));
-    const LONG sendUsing = ValueLong(field(u"sendusing"), server.empty() ? 0 : 2);
+    const LONG sendUsing = ValueLong(field(u"sendusing"), 2);
     if (sendUsing != 2)
         return RaiseClassicError(kCdoSendUsingInvalid,
                                  u"The \"SendUsing\" configuration value is invalid. Only 2 "

@@ -4,8 +4,8 @@
 // (net/smtp_session.h).
 //
 // A configuration is a Fields collection of named values; Send reads the
-// ".../cdo/configuration/" names sendusing (2: through the network; 1, the
-// pickup folder, is refused with error 0x80040220), smtpserver,
+// ".../cdo/configuration/" names sendusing (2, the default: through the
+// network; 1, the pickup folder, is refused with error 0x80040220), smtpserver,
 // smtpserverport (25), smtpusessl (implicit TLS on port 465, STARTTLS on any
 // other port), smtpauthenticate (0 none, 1 basic: AUTH PLAIN or LOGIN with
 // sendusername and sendpassword), smtpconnectiontimeout (seconds, 30).

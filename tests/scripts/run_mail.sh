@@ -39,6 +39,8 @@ export TARNIX_INTERACTIVE=0 LC_ALL=C.UTF-8 TZ=UTC
 unset TARNIX_CODEPAGE
 
 mkdir -p "$scratch/spool" "$scratch/log" "$scratch/mail"
+# The mailboxes, as a lookup: exim takes directory names only from its own data.
+for who in bob carol dave erin frank mallory; do echo "$who: $who"; done >"$scratch/users"
 chmod 755 "$scratch"
 exim_user=$(id -nu Debian-exim 2>/dev/null || echo mail)
 chown -R "$exim_user" "$scratch/spool" "$scratch/log" "$scratch/mail"
@@ -68,12 +70,13 @@ accept_all:
 begin routers
 all:
   driver = accept
+  local_parts = lsearch;$scratch/users
   transport = maildir
 
 begin transports
 maildir:
   driver = appendfile
-  directory = $scratch/mail/\${local_part}
+  directory = $scratch/mail/\${local_part_data}
   maildir_format = true
   user = $exim_user
   delivery_date_add = false
@@ -122,7 +125,10 @@ run() {  # run LABEL EXPECTED-LAST-LINE program-args...
     [[ $(tail -n 1 <<<"$out") == "$expected" ]] || fail "$label output: $out"
     echo "$out"
 }
-run "Tarnix.Smtp" "smtp done" "$cases/smtp_client.kem" "$port"
+smtp_out=$(run "Tarnix.Smtp" "smtp done" "$cases/smtp_client.kem" "$port")
+echo "$smtp_out"
+grep -qx "refused: Line break in an SMTP command or an unknown AUTH method" <<<"$smtp_out" ||
+    fail "a line break in rcptTo is refused"
 cdo_out=$(run "CDO VBScript" "cdo done" "$cases/cdo_classic.vbs" "$port" "$attachment")
 echo "$cdo_out"
 grep -qx "application/octet-stream" <<<"$cdo_out" || fail "attachment content type"
