@@ -176,11 +176,17 @@ protected:
     virtual void CloseDevice();
     // Bytes the read-ahead buffer takes per refill (see kBlockingReadAhead).
     virtual uint32_t ReadAheadSize() const;
+    // The longest line ReadLine, ReadRawLine and ReadPassword return, in
+    // bytes; 0 means no limit. A longer line raises an error, and the stream
+    // is closed: what follows can't be told apart from the rest of that line.
+    virtual size_t LineLengthLimit() const { return 0; }
 
     // Device set-up for derived classes' Create/Open members, after Close.
     void UseFileDescriptor(int fd, SHORT type);
     void UseAttached(ComPtr<IStream> stream, SHORT type);
     int descriptor() const { return fd_; }
+    // Bytes read ahead and not yet consumed.
+    uint32_t BufferedBytes() const { return Unread(); }
     IStream* attached() const { return attached_.get(); }
     // Line ends written by WriteLine and WriteBlankLines: CR LF (the stored
     // format of files and what network peers expect) unless a device that a
@@ -205,8 +211,10 @@ private:
     HRESULT FillIfEmpty(bool* have);
     void DiscardReadAhead();
     // The next line without its terminator (a view into the buffer or the
-    // line scratch, valid until the next read).
+    // line scratch, valid until the next read). A line over LineLengthLimit
+    // closes the stream and raises the error that says so.
     HRESULT ReadLineBytes(std::string_view* line);
+    HRESULT LineTooLong();
     // The bytes of up to `count` characters in the text code page.
     HRESULT ReadTextBytes(ULONGLONG count, std::string_view* bytes);
     // Everything up to the end of the data, for streams without a known size.

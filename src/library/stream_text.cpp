@@ -5,8 +5,10 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "automation/bstr.h"
+#include "automation/error_channel.h"
 #include "automation/safearray.h"
 #include "library/stream_core.h"
 #include "platform/codepage.h"
@@ -162,6 +164,10 @@ HRESULT StreamObject::ReadLineBytes(std::string_view* line) {
         const uint8_t* buffer = lineBuffer_.get();
         const uint8_t* start = buffer + bufferPosition_;
         const uint8_t* terminator = FindTerminator(start, Unread());
+        const size_t limit = LineLengthLimit();
+        if (limit > 0 && lineScratch_.size() + size_t((terminator ? terminator : start + Unread()) -
+                                                      start) > limit)
+            return LineTooLong();
         if (!terminator) {
             lineScratch_.append(reinterpret_cast<const char*>(start), Unread());
             bufferPosition_ = bufferLength_;
@@ -183,6 +189,15 @@ HRESULT StreamObject::ReadLineBytes(std::string_view* line) {
         }
         return S_OK;
     }
+}
+
+HRESULT StreamObject::LineTooLong() {
+    const std::string text = "The line received is longer than the limit of " +
+                             std::to_string(LineLengthLimit()) +
+                             " bytes; the connection was closed";
+    Close();
+    TrimScratch(lineScratch_);
+    return RaiseScriptError(text);
 }
 
 HRESULT StreamObject::ReadTextBytes(ULONGLONG count, std::string_view* bytes) {

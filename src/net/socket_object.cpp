@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "automation/library_ids.h"
 #include "automation/variant.h"
 #include "library/class_registration.h"
+#include "net/tls_context.h"
 #include "platform/win32_error.h"
 
 namespace tarnix {
@@ -92,6 +94,8 @@ LONG PortOf(const sockaddr_storage& address) {
 
 }  // namespace
 
+// The members in the order of the classic member table; Close, ReadLine,
+// WriteLine and WriteBlankLines are the stream core's.
 InterfaceTable SocketObject::Table() {
     using C = SocketObject;
     return {u"ISocket",
@@ -100,24 +104,55 @@ InterfaceTable SocketObject::Table() {
                 Method(u"Connect", 101, &C::Connect),
                 Method(u"Listen", 102, &C::Listen, Default(u""), Default(0)),
                 Method(u"Accept", 103, &C::Accept),
-                Method(u"BinaryRead", 104, &C::BinaryRead),
-                Method(u"BinaryWrite", 105, &C::BinaryWrite),
-                Method(u"Resolve", 106, &C::Resolve),
-                PropGet(u"Cookie", 107, &C::GetCookie),
-                PropPut(u"Cookie", 107, &C::PutCookie),
-                PropGet(u"LocalAddress", 108, &C::GetLocalAddress),
-                PropGet(u"LocalPort", 109, &C::GetLocalPort),
-                PropGet(u"RemoteAddress", 110, &C::GetRemoteAddress),
-                PropGet(u"RemotePort", 111, &C::GetRemotePort),
-                PropGet(u"Eof", 112, &C::GetEof),
-                PropGet(u"Timeout", 113, &C::GetTimeout),
-                PropPut(u"Timeout", 113, &C::PutTimeout),
+                Method(u"SSLAccept", 104, &C::SSLAccept),
+                Method(u"SSLConnect", 105, &C::SSLConnect),
+                Method(u"SSLClose", 106, &C::SSLClose),
+                Method(u"BinaryRead", 107, &C::BinaryRead),
+                Method(u"ReadPassword", 108, &C::ReadPassword),
+                Method(u"BinaryWrite", 109, &C::BinaryWrite),
                 // Text in the stream's code page; the byte view is BinaryWrite.
-                Method(u"Write", 114, &C::WriteString),
-                PropGet(u"Echo", 115, &C::GetEcho),
-                PropPut(u"Echo", 115, &C::PutEcho),
-                Method(u"ReadPassword", 116, &C::ReadPassword),
+                Method(u"Write", 110, &C::WriteString),
+                Method(u"Resolve", 111, &C::Resolve),
+                PropGet(u"Cookie", 112, &C::GetCookie),
+                PropPut(u"Cookie", 112, &C::PutCookie),
+                PropGet(u"LocalAddress", 113, &C::GetLocalAddress),
+                PropGet(u"LocalPort", 114, &C::GetLocalPort),
+                PropGet(u"Handle", 115, &C::GetSocketHandle),
+                PropGet(u"RemoteAddress", 116, &C::GetRemoteAddress),
+                PropGet(u"RemotePort", 117, &C::GetRemotePort),
+                PropGet(u"dataAvailable", 118, &C::GetDataAvailable),
+                PropGet(u"Echo", 119, &C::GetEcho),
+                PropPut(u"Echo", 119, &C::PutEcho),
+                PropGet(u"Eof", 120, &C::GetEof),
+                PropGet(u"Timeout", 121, &C::GetTimeout),
+                PropPut(u"Timeout", 121, &C::PutTimeout),
+                PropGet(u"VerifyPeer", 122, &C::GetVerifyPeer),
+                PropPut(u"VerifyPeer", 122, &C::PutVerifyPeer),
+                PropGet(u"LastError", 123, &C::GetLastError),
             }};
+}
+
+size_t SocketLineLimit() {
+    static const size_t limit = [] {
+        const char* given = std::getenv("TARNIX_SOCKET_LINE_LIMIT");
+        if (given && *given) {
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(given, &end, 10);
+            if (end && *end == '\0' && v > 0) return size_t(v);
+        }
+        return size_t(1) << 20;
+    }();
+    return limit;
+}
+
+SocketObject::SocketObject() : TableObject(StreamDevice::kSequential) {
+    verifyPeer_ = DefaultVerifyPeer();
+}
+
+// The core's destructor closes the descriptor; the session is freed here,
+// without a closing alert, as a connection dropped by its owner.
+SocketObject::~SocketObject() {
+    DropSession(false);
 }
 
 void SocketObject::Adopt(int fd) {
@@ -140,7 +175,8 @@ HRESULT SocketObject::Connect(BSTR host, LONG port, LONG* result) {
     HRESULT hr = Close();
     if (FAILED(hr)) return hr;
     if (port < 0 || port > 65535) return S_OK;
-    addrinfo* list = Lookup(Trimmed(host), port, false);
+    connectHost_ = Trimmed(host);
+    addrinfo* list = Lookup(connectHost_, port, false);
     if (!list) return S_OK;
     // Every address of the name in turn, as clients of dual-stack hosts expect.
     for (addrinfo* a = list; a; a = a->ai_next) {
@@ -200,6 +236,14 @@ HRESULT SocketObject::Listen(BSTR address, LONG port, LONG* result) {
 HRESULT SocketObject::Accept(IDispatch** connection) {
     if (!connection) return E_POINTER;
     *connection = nullptr;
+    ComPtr<SocketObject> socket;
+    const HRESULT hr = AcceptSocket(&socket);
+    if (socket) *connection = static_cast<IDispatch*>(socket.Detach());
+    return hr;
+}
+
+// The next connection, or none (S_OK) when accepting fails.
+HRESULT SocketObject::AcceptSocket(ComPtr<SocketObject>* connection) {
     OwnershipGuard guard(*this);
     if (FAILED(guard.status())) return guard.status();
     for (;;) {
@@ -211,7 +255,7 @@ HRESULT SocketObject::Accept(IDispatch** connection) {
             ComPtr<SocketObject> socket = NewObject<SocketObject>();
             socket->timeoutMs_ = timeoutMs_;
             socket->Adopt(fd);
-            *connection = static_cast<IDispatch*>(socket.Detach());
+            *connection = std::move(socket);
             return S_OK;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -221,6 +265,8 @@ HRESULT SocketObject::Accept(IDispatch** connection) {
 }
 
 void SocketObject::CloseDevice() {
+    // A peer told of the end by the closing alert can tell it from a cut.
+    DropSession(true);
     if (descriptor() >= 0) shutdown(descriptor(), SHUT_RDWR);
     cookie_.Clear();
     echo_ = false;
@@ -232,6 +278,7 @@ void SocketObject::CloseDevice() {
 HRESULT SocketObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
     if (read) *read = 0;
     if (descriptor() < 0) return E_HANDLE;
+    if (ssl_) return SecureRead(buffer, size, read);
     for (;;) {
         const ssize_t n = ::recv(descriptor(), buffer, size, 0);
         if (n > 0) {
@@ -252,6 +299,7 @@ HRESULT SocketObject::DeviceRead(void* buffer, ULONG size, ULONG* read) {
 HRESULT SocketObject::DeviceWrite(const void* buffer, ULONG size, ULONG* written) {
     if (written) *written = 0;
     if (descriptor() < 0) return E_HANDLE;
+    if (ssl_) return SecureWrite(buffer, size, written);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     ULONG done = 0;
     while (done < size) {
@@ -322,6 +370,10 @@ HRESULT SocketObject::GetEof(bool* atEnd) {
 HRESULT SocketObject::DeviceAtEnd(bool* atEnd) {
     *atEnd = true;
     if (descriptor() < 0) return S_OK;
+    if (ssl_) {
+        *atEnd = SecureAtEnd();
+        return S_OK;
+    }
     pollfd p{descriptor(), POLLIN, 0};
     const int ready = poll(&p, 1, 0);
     if (ready < 0) return S_OK;  // the check failed: treat as ended
@@ -403,6 +455,34 @@ HRESULT SocketObject::GetTimeout(LONG* ms) {
 HRESULT SocketObject::PutTimeout(LONG ms) {
     timeoutMs_ = ms < 0 ? 0 : ms;
     return S_OK;
+}
+
+HRESULT SocketObject::GetSocketHandle(LONG* handle) {
+    if (!handle) return E_POINTER;
+    *handle = descriptor();
+    return S_OK;
+}
+
+HRESULT SocketObject::GetDataAvailable(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = LONG(BufferedBytes());
+    return S_OK;
+}
+
+HRESULT SocketObject::GetVerifyPeer(bool* on) {
+    if (!on) return E_POINTER;
+    *on = verifyPeer_;
+    return S_OK;
+}
+
+HRESULT SocketObject::PutVerifyPeer(bool on) {
+    verifyPeer_ = on;
+    return S_OK;
+}
+
+HRESULT SocketObject::GetLastError(BSTR* text) {
+    if (!text) return E_POINTER;
+    return AcpTextResult(lastError_, text);
 }
 
 void RegisterSocketClass() {

@@ -22,7 +22,7 @@
 #include "system/console_loop.h"
 #include "system/shell_dialogs.h"
 #include "system/shell_execute.h"
-#include "system/tls_identity.h"
+#include "library/tls_identity.h"
 
 namespace tarnix {
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/report.h"
 #include "support/dispatch_call.h"
 #include "system/shell_execute.h"
-#include "system/tls_identity.h"
+#include "library/tls_identity.h"
 #include "unit/platform/temp_dir.h"
 #include "unit/system/shell_fixture.h"
 

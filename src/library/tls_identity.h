@@ -6,6 +6,7 @@
 //     TlsIdentity id = CurrentTlsIdentity();   // references for a TLS context
 //     if (id.certificate) SSL_CTX_use_certificate(ctx, id.certificate.get());
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,5 +41,9 @@ TlsIdentity CurrentTlsIdentity();
 
 // Forgets the pair (for tests and a clean shutdown).
 void ClearTlsIdentity();
+
+// Counts the changes of the pair (loads and clears), so holders of a TLS
+// context made from it know when to make a new one.
+uint64_t TlsIdentityGeneration();
 
 }  // namespace tarnix

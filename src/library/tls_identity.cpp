@@ -1,5 +1,6 @@
-#include "system/tls_identity.h"
+#include "library/tls_identity.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "library/crypto_library.h"
@@ -24,6 +25,7 @@ using BioPtr = std::unique_ptr<BIO, BioFree>;
 struct IdentityState {
     std::mutex lock;
     TlsIdentity pair;
+    std::atomic<uint64_t> generation{0};
 };
 
 IdentityState& State() {
@@ -62,6 +64,7 @@ int LoadTlsIdentity(const std::string& keyFile, const std::string& certificateFi
     IdentityState& state = State();
     std::lock_guard guard(state.lock);
     state.pair = std::move(loaded);
+    ++state.generation;
     return 0;
 }
 
@@ -82,6 +85,11 @@ void ClearTlsIdentity() {
     IdentityState& state = State();
     std::lock_guard guard(state.lock);
     state.pair = TlsIdentity();
+    ++state.generation;
+}
+
+uint64_t TlsIdentityGeneration() {
+    return State().generation.load();
 }
 
 }  // namespace tarnix
