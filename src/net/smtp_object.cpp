@@ -35,6 +35,7 @@ InterfaceTable SmtpObject::Table() {
                 PropPut(u"Timeout", 17, &C::PutTimeout),
                 PropGet(u"VerifyPeer", 18, &C::GetVerifyPeer),
                 PropPut(u"VerifyPeer", 18, &C::PutVerifyPeer),
+                PropGet(u"Secure", 19, &C::GetSecure),
             }};
 }
 
@@ -127,6 +128,11 @@ HRESULT SmtpObject::GetTimeout(LONG* ms) {
 
 HRESULT SmtpObject::PutTimeout(LONG ms) {
     session_.SetTimeout(ms);
+    return S_OK;
+}
+
+HRESULT SmtpObject::GetSecure(bool* on) {
+    *on = session_.IsSecure();
     return S_OK;
 }
 

@@ -5,8 +5,9 @@
 //
 // Beyond the basic commands: Ehlo (extended hello), StartTLS, Authenticate
 // (AUTH PLAIN or LOGIN), LastReply (the text of the last reply), Timeout
-// (milliseconds every wait may take, 60 seconds unless set) and VerifyPeer
-// (TLS peer verification, on unless turned off).
+// (milliseconds every wait may take, 60 seconds unless set), VerifyPeer
+// (TLS peer verification, on unless turned off) and Secure (whether the
+// connection runs over TLS now).
 
 #include "automation/object_base.h"
 #include "net/smtp_session.h"
@@ -36,6 +37,7 @@ public:
     HRESULT GetLastReply(BSTR* text);
     HRESULT GetTimeout(LONG* ms);
     HRESULT PutTimeout(LONG ms);
+    HRESULT GetSecure(bool* on);
     HRESULT GetVerifyPeer(bool* on);
     HRESULT PutVerifyPeer(bool on);
 

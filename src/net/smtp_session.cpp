@@ -10,6 +10,7 @@
 #include "automation/safearray.h"
 #include "automation/variant.h"
 #include "library/encoding_codecs.h"
+#include "net/tls_context.h"
 
 namespace tarnix {
 
@@ -52,7 +53,7 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-SmtpSession::SmtpSession() : socket_(NewObject<SocketObject>()) {
+SmtpSession::SmtpSession() : socket_(NewObject<SocketObject>()), verifyPeer_(DefaultVerifyPeer()) {
     socket_->PutTimeout(timeoutMs_);
 }
 
@@ -275,7 +276,7 @@ HRESULT SmtpSession::SendMail(std::string_view from, std::string_view to, std::s
 // --- TLS and authentication -----------------------------------------------------------
 
 bool SmtpSession::IsSecure() const {
-    return false;
+    return socket_->IsSecure();
 }
 
 void SmtpSession::SetVerifyPeer(bool on) {
@@ -283,13 +284,18 @@ void SmtpSession::SetVerifyPeer(bool on) {
 }
 
 LONG SmtpSession::Handshake() {
-    return -1;  // this build's sockets have no TLS
+    socket_->SetVerifyPeer(verifyPeer_);
+    return socket_->StartClientTls(host_);
 }
 
 LONG SmtpSession::StartTls() {
     const LONG ready = Command("STARTTLS\r\n", 220);
     if (ready != 0) return ready;
-    if (Handshake() != 0) {
+    // Bytes that came after the 220 were sent before TLS began: taking them
+    // as replies under TLS would let anyone on the path answer for the
+    // server, so the session ends instead.
+    LONG early = 0;
+    if (FAILED(socket_->GetDataAvailable(&early)) || early != 0 || Handshake() != 0) {
         Drop();
         return -1;
     }

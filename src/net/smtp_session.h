@@ -83,7 +83,8 @@ public:
     const std::string& lastReply() const { return lastReply_; }
     bool HasExtension(std::string_view keyword) const;
     bool IsSecure() const;
-    // Peer verification of the TLS handshakes (on unless turned off).
+    // Peer verification of the TLS handshakes (on unless turned off here or
+    // by the process setting, tls_context.h).
     void SetVerifyPeer(bool on);
     bool verifyPeer() const { return verifyPeer_; }
 
