@@ -40,14 +40,25 @@ unset TARNIX_CODEPAGE
 
 mkdir -p "$scratch/spool" "$scratch/log" "$scratch/mail"
 # The mailboxes, as a lookup: exim takes directory names only from its own data.
-for who in bob carol dave erin frank mallory; do echo "$who: $who"; done >"$scratch/users"
+for who in bob carol dave erin frank grace heidi ivan mallory; do echo "$who: $who"; done >"$scratch/users"
 chmod 755 "$scratch"
 exim_user=$(id -nu Debian-exim 2>/dev/null || echo mail)
 chown -R "$exim_user" "$scratch/spool" "$scratch/log" "$scratch/mail"
 
-# A free port: the daemon is started on candidates until one is taken.
+# The server's certificate, for 127.0.0.1, made here; clients trust it
+# through TARNIX_TLS_CA_FILE.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$scratch/key.pem" -out "$scratch/cert.pem" >/dev/null 2>&1 || {
+    echo "FAIL: openssl could not make the test certificate"
+    exit 1
+}
+chown "$exim_user" "$scratch/key.pem" "$scratch/cert.pem"
+
+# Free ports: the daemon is started on candidates until they are taken
+# (PORT plain with STARTTLS, PORT+1 with TLS from the start).
 start_exim() {
-    local port=$1
+    local port=$1 tls_port=$(($1 + 1))
     cat >"$scratch/exim.conf" <<CONF
 primary_hostname = tarnix.test
 exim_user = $exim_user
@@ -60,7 +71,10 @@ acl_smtp_rcpt = accept_all
 host_lookup =
 rfc1413_hosts =
 keep_environment =
-tls_advertise_hosts =
+tls_advertise_hosts = *
+tls_certificate = $scratch/cert.pem
+tls_privatekey = $scratch/key.pem
+tls_on_connect_ports = $tls_port
 message_size_limit = 20M
 
 begin acl
@@ -86,7 +100,7 @@ maildir:
 begin retry
 * * F,1m,1m
 CONF
-    "$exim" -C "$scratch/exim.conf" -bdf -oX "$port" &
+    "$exim" -C "$scratch/exim.conf" -bdf -oX "$port:$tls_port" &
     exim_pid=$!
     for _ in $(seq 50); do
         grep -q "listening for SMTP" "$scratch/log/mainlog" 2>/dev/null && return 0
@@ -137,8 +151,22 @@ grep -qx "8004020A The SMTP server name is required, and was not found in the co
 grep -qx "80070057" <<<"$cdo_out" || fail "a line break in the subject is refused"
 run "CDO JScript" "js done" "$cases/cdo_jscript.js" "$port"
 
+# TLS: trusted through the test's certificate, and refused without it.
+tls_out=$(TARNIX_TLS_CA_FILE=$scratch/cert.pem run "TLS" "tls done" \
+    "$cases/smtp_tls.kem" "$port" "$((port + 1))" trusted)
+echo "$tls_out"
+for line in "starttls 0 True" "sslconnect 0 True" "over starttls sent 0" \
+    "over implicit tls sent 0" "cdo tls sent"; do
+    grep -qx "$line" <<<"$tls_out" || fail "TLS: $line"
+done
+untrusted_out=$(run "TLS untrusted" "tls done" "$cases/smtp_tls.kem" "$port" "$((port + 1))" untrusted)
+echo "$untrusted_out"
+for line in "starttls -1 False" "sslconnect -1 False"; do
+    grep -qx "$line" <<<"$untrusted_out" || fail "untrusted TLS: $line"
+done
+
 # Deliveries: one file per recipient maildir, bounded wait.
-for who in bob carol dave erin frank; do
+for who in bob carol dave erin frank grace heidi ivan; do
     for _ in $(seq 100); do
         ls "$scratch/mail/$who/new/"* >/dev/null 2>&1 && break
         sleep 0.1
@@ -190,6 +218,12 @@ raw = one("frank")
 msg = email.message_from_bytes(raw, policy=email.policy.default)
 check("jscript subject", str(msg["subject"]) == "from JScript")
 check("jscript body", msg.get_content().strip() == "JScript body")
+for who in ("grace", "heidi"):
+    raw = one(who)
+    check(who + ": dot line unstuffed over TLS", raw.endswith(b"\n.secret line\n"))
+    check(who + ": received under TLS", b"X=TLS" in raw or b"with esmtps" in raw or b"with smtps" in raw)
+msg = email.message_from_bytes(one("ivan"), policy=email.policy.default)
+check("ivan: CDO over STARTTLS", msg.get_content().strip() == "secure body")
 for p in problems:
     print("FAIL:", p)
 sys.exit(1 if problems else 0)
