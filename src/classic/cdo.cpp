@@ -148,8 +148,8 @@ public:
     HRESULT PutCharset(BSTR value) {
         const std::string name = BstrToUtf8(value);
         if (CharsetCodePage(name) == 0)
-            return RaiseClassicError(E_INVALIDARG, u"The charset \"" + Utf16(name) +
-                                                       u"\" is not supported");
+            return RaiseClassicError(E_INVALIDARG,
+                                     u"The charset \"" + Utf16(name) + u"\" is not supported");
         message_->CharsetOf(part_) = name;
         if (part_ == CdoMessage::Part::kRoot) message_->mime().htmlCharset = name;
         return S_OK;
@@ -157,9 +157,15 @@ public:
     HRESULT GetContentMediaType(BSTR* result) {
         std::string type;
         switch (part_) {
-            case CdoMessage::Part::kText: type = "text/plain"; break;
-            case CdoMessage::Part::kHtml: type = "text/html"; break;
-            case CdoMessage::Part::kAttachment: type = Attachment().contentType; break;
+            case CdoMessage::Part::kText:
+                type = "text/plain";
+                break;
+            case CdoMessage::Part::kHtml:
+                type = "text/html";
+                break;
+            case CdoMessage::Part::kAttachment:
+                type = Attachment().contentType;
+                break;
             case CdoMessage::Part::kRoot:
                 type = message_->mime().attachments.empty() ? "multipart/alternative"
                                                             : "multipart/mixed";
@@ -175,9 +181,8 @@ public:
         return S_OK;
     }
     HRESULT GetFileName(BSTR* result) {
-        return TextResult(part_ == CdoMessage::Part::kAttachment ? Utf16(Attachment().fileName)
-                                                                 : u"",
-                          result);
+        return TextResult(
+            part_ == CdoMessage::Part::kAttachment ? Utf16(Attachment().fileName) : u"", result);
     }
 
 private:
@@ -398,6 +403,10 @@ HRESULT CdoMessage::PutFields(const VARIANT& name, const VARIANT& value) {
     return fields_->PutItem(name, value);
 }
 
+const VARIANT* CdoMessage::ConfigField(std::u16string_view name) {
+    return Config().fields().Find(std::u16string(kConfigPrefix) + std::u16string(name));
+}
+
 CdoConfiguration& CdoMessage::Config() {
     if (!configuration_) configuration_ = NewObject<CdoConfiguration>();
     return *configuration_;
@@ -437,8 +446,8 @@ HRESULT CdoMessage::Compose(std::string* text) {
     MimeMessage message = mime_;
     // The message's mail header fields become headers; the standard ones
     // come from the properties.
-    static const char16_t* const kOwn[] = {u"from", u"to",   u"cc",           u"bcc",
-                                           u"subject", u"date", u"message-id", u"reply-to",
+    static const char16_t* const kOwn[] = {u"from",    u"to",           u"cc",          u"bcc",
+                                           u"subject", u"date",         u"message-id",  u"reply-to",
                                            u"sender",  u"mime-version", u"content-type"};
     for (size_t i = 0; i < fields_->size(); ++i) {
         const std::u16string name = fields_->NameAt(i);
@@ -453,10 +462,7 @@ HRESULT CdoMessage::Compose(std::string* text) {
 }
 
 HRESULT CdoMessage::Send() {
-    CdoFields& config = Config().fields();
-    auto field = [&](std::u16string_view name) {
-        return config.Find(std::u16string(kConfigPrefix) + std::u16string(name));
-    };
+    auto field = [this](std::u16string_view name) { return ConfigField(name); };
     const std::string server = ValueText(field(u"smtpserver"));
     const LONG sendUsing = ValueLong(field(u"sendusing"), 2);
     if (sendUsing != 2)
@@ -464,14 +470,15 @@ HRESULT CdoMessage::Send() {
                                  u"The \"SendUsing\" configuration value is invalid. Only 2 "
                                  u"(send through the network to smtpserver) is supported here.");
     if (server.empty() || HasLineBreak(server))
-        return RaiseClassicError(kCdoNoServer, u"The SMTP server name is required, and was not "
-                                               u"found in the configuration source.");
+        return RaiseClassicError(kCdoNoServer,
+                                 u"The SMTP server name is required, and was not "
+                                 u"found in the configuration source.");
 
     std::vector<MailAddress> recipients, list;
     for (const std::string* source : {&mime_.to, &mime_.cc, &bcc_}) {
         if (FAILED(ParseAddressList(*source, &list)))
-            return RaiseClassicError(E_INVALIDARG, u"The address list \"" + Utf16(*source) +
-                                                       u"\" is not valid.");
+            return RaiseClassicError(E_INVALIDARG,
+                                     u"The address list \"" + Utf16(*source) + u"\" is not valid.");
         recipients.insert(recipients.end(), list.begin(), list.end());
     }
     if (recipients.empty())
@@ -483,8 +490,9 @@ HRESULT CdoMessage::Send() {
             envelopeFrom = list[0].address;
     }
     if (envelopeFrom.empty())
-        return RaiseClassicError(kCdoNoSender, u"At least one of the From or Sender fields is "
-                                               u"required, and neither was found.");
+        return RaiseClassicError(kCdoNoSender,
+                                 u"At least one of the From or Sender fields is "
+                                 u"required, and neither was found.");
     std::string text;
     HRESULT hr = Compose(&text);
     if (hr == E_INVALIDARG)
@@ -499,10 +507,7 @@ HRESULT CdoMessage::Send() {
 
 HRESULT CdoMessage::Transmit(const std::string& text, const std::vector<std::string>& recipients,
                              const std::string& envelopeFrom) {
-    CdoFields& config = Config().fields();
-    auto field = [&](std::u16string_view name) {
-        return config.Find(std::u16string(kConfigPrefix) + std::u16string(name));
-    };
+    auto field = [this](std::u16string_view name) { return ConfigField(name); };
     const std::string server = ValueText(field(u"smtpserver"));
     const LONG port = ValueLong(field(u"smtpserverport"), 25);
     const bool useTls = ValueBool(field(u"smtpusessl"));
@@ -514,14 +519,15 @@ HRESULT CdoMessage::Transmit(const std::string& text, const std::vector<std::str
     const bool implicitTls = useTls && port == 465;
     LONG rc = implicitTls ? session.ConnectTls(server, port) : session.Connect(server, port);
     if (rc != 0)
-        return RaiseClassicError(kCdoConnectFailed, u"The transport failed to connect to the server.");
+        return RaiseClassicError(kCdoConnectFailed,
+                                 u"The transport failed to connect to the server.");
     const std::string domain = SmtpSession::LocalDomain();
     session.Ehlo(domain, &rc);
     if (rc >= 500 && rc < 600) session.Hello(domain, &rc);  // a server without extensions
     if (rc != 0)
-        return RaiseClassicError(kCdoConnectFailed,
-                                 WithResponse(u"The transport failed to connect to the server.",
-                                              session));
+        return RaiseClassicError(
+            kCdoConnectFailed,
+            WithResponse(u"The transport failed to connect to the server.", session));
     if (useTls && !implicitTls && !session.IsSecure()) {
         rc = session.StartTls();
         if (rc != 0)
@@ -536,8 +542,7 @@ HRESULT CdoMessage::Transmit(const std::string& text, const std::vector<std::str
                                  u"smtpauthenticate 1 (basic).");
     if (authenticate == 1) {
         std::string password = ValueText(field(u"sendpassword"));
-        HRESULT hr =
-            session.Authenticate(ValueText(field(u"sendusername")), password, "", &rc);
+        HRESULT hr = session.Authenticate(ValueText(field(u"sendusername")), password, "", &rc);
         std::fill(password.begin(), password.end(), '\0');
         if (FAILED(hr) || rc != 0)
             return RaiseClassicError(
@@ -548,8 +553,8 @@ HRESULT CdoMessage::Transmit(const std::string& text, const std::vector<std::str
     }
     session.MailFrom(envelopeFrom, &rc);
     if (rc != 0)
-        return RaiseClassicError(
-            kCdoSenderRejected, WithResponse(u"The server rejected the sender address.", session));
+        return RaiseClassicError(kCdoSenderRejected,
+                                 WithResponse(u"The server rejected the sender address.", session));
     for (const std::string& to : recipients) {
         session.RcptTo(to, &rc);
         if (rc != 0)

@@ -129,6 +129,8 @@ private:
     bool autoText_ = false;
     ComPtr<CdoFields> fields_;
     CdoConfiguration& Config();
+    // The configuration field of a short name ("smtpserver"), or nullptr.
+    const VARIANT* ConfigField(std::u16string_view name);
 
     ComPtr<CdoConfiguration> configuration_;
 };

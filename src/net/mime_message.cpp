@@ -180,10 +180,10 @@ uint32_t CharsetCodePage(std::string_view charset) {
         const char* name;
         uint32_t cp;
     } kCharsets[] = {
-        {"utf-8", 65001},        {"us-ascii", 20127},     {"iso-8859-1", 28591},
-        {"iso-8859-2", 28592},   {"iso-8859-15", 28605},  {"windows-1250", 1250},
-        {"windows-1251", 1251},  {"windows-1252", 1252},  {"koi8-r", 20866},
-        {"shift_jis", 932},      {"gb2312", 936},         {"big5", 950},
+        {"utf-8", 65001},       {"us-ascii", 20127},    {"iso-8859-1", 28591},
+        {"iso-8859-2", 28592},  {"iso-8859-15", 28605}, {"windows-1250", 1250},
+        {"windows-1251", 1251}, {"windows-1252", 1252}, {"koi8-r", 20866},
+        {"shift_jis", 932},     {"gb2312", 936},        {"big5", 950},
     };
     const std::string name = Lower(Trim(charset));
     for (const auto& c : kCharsets)
@@ -204,7 +204,8 @@ HRESULT ParseAddressList(std::string_view list, std::vector<MailAddress>* out) {
         const size_t open = text.rfind('<');
         if (open != std::string::npos) {
             const size_t close = text.find('>', open);
-            if (close == std::string::npos || !Trim(std::string_view(text).substr(close + 1)).empty())
+            if (close == std::string::npos ||
+                !Trim(std::string_view(text).substr(close + 1)).empty())
                 return E_INVALIDARG;
             a.address = Trim(std::string_view(text).substr(open + 1, close - open - 1));
             std::string name = Trim(std::string_view(text).substr(0, open));
@@ -288,11 +289,10 @@ std::string QuotedPrintable(std::string_view bytes) {
             column = 0;
             continue;
         }
-        const bool lineEnds =
-            i + 1 == bytes.size() || bytes[i + 1] == '\r' || bytes[i + 1] == '\n';
+        const bool lineEnds = i + 1 == bytes.size() || bytes[i + 1] == '\r' || bytes[i + 1] == '\n';
         // Blanks before a line end would be lost in transit: encode them.
-        const bool literal = (c >= 33 && c <= 126 && c != '=') ||
-                             ((c == ' ' || c == '\t') && !lineEnds);
+        const bool literal =
+            (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !lineEnds);
         if (literal) {
             const char one[1] = {char(c)};
             put(std::string_view(one, 1));

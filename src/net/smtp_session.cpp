@@ -176,7 +176,8 @@ HRESULT SmtpSession::Ehlo(std::string_view domain, LONG* result) {
         start += 2;
         const size_t end = lastReply_.find("\r\n", start);
         const std::string_view line =
-            std::string_view(lastReply_).substr(start, end == std::string::npos ? end : end - start);
+            std::string_view(lastReply_)
+                .substr(start, end == std::string::npos ? end : end - start);
         if (line.size() > 4) extensions_.push_back(Upper(line.substr(4)));
         start = end;
     }
@@ -308,8 +309,7 @@ LONG SmtpSession::StartTls() {
 HRESULT SmtpSession::Authenticate(std::string_view user, std::string_view password,
                                   std::string_view method, LONG* result) {
     *result = -1;
-    if (HasLineBreak(user) || password.find('\0') != std::string_view::npos)
-        return E_INVALIDARG;
+    if (HasLineBreak(user) || password.find('\0') != std::string_view::npos) return E_INVALIDARG;
     std::string chosen = Upper(method);
     if (!chosen.empty() && chosen != "PLAIN" && chosen != "LOGIN") return E_INVALIDARG;
     if (!IsOpen()) return S_OK;

@@ -73,8 +73,8 @@ public:
     // AUTH with `method` "PLAIN", "LOGIN" or empty (PLAIN when the server
     // offers it, otherwise LOGIN). Sends EHLO first when no extensions are
     // known yet. E_INVALIDARG for another method or CR/LF in the names.
-    HRESULT Authenticate(std::string_view user, std::string_view password,
-                         std::string_view method, LONG* result);
+    HRESULT Authenticate(std::string_view user, std::string_view password, std::string_view method,
+                         LONG* result);
     // QUIT when connected, then closes the connection.
     void Close();
 

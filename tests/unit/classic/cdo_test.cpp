@@ -96,20 +96,17 @@ TEST(CdoMessage, SendErrorTable) {
          "At least one recipient"},
         {"no sender", [](CdoMessage* m) { m->PutFrom(Text("").get()); }, HRESULT(0x8004020D),
          "From or Sender"},
-        {"pickup folder",
-         [](CdoMessage* m) { SetField(m, kConfig + u"sendusing", Long(1)); },
+        {"pickup folder", [](CdoMessage* m) { SetField(m, kConfig + u"sendusing", Long(1)); },
          HRESULT(0x80040220), "\"SendUsing\""},
-        {"no server",
-         [](CdoMessage* m) { SetField(m, kConfig + u"smtpserver", String("")); },
+        {"no server", [](CdoMessage* m) { SetField(m, kConfig + u"smtpserver", String("")); },
          HRESULT(0x8004020A), "SMTP server name is required"},
         {"nobody listening",
          [closed](CdoMessage* m) { SetField(m, kConfig + u"SMTPServerPort", Long(closed)); },
          HRESULT(0x80040213), "failed to connect"},
         {"line break in the subject",
-         [](CdoMessage* m) { m->PutSubject(Text("hi\r\nBcc: e@evil.test").get()); },
-         E_INVALIDARG, "line break"},
-        {"bad address",
-         [](CdoMessage* m) { m->PutCc(Text("x <a@b.test").get()); }, E_INVALIDARG,
+         [](CdoMessage* m) { m->PutSubject(Text("hi\r\nBcc: e@evil.test").get()); }, E_INVALIDARG,
+         "line break"},
+        {"bad address", [](CdoMessage* m) { m->PutCc(Text("x <a@b.test").get()); }, E_INVALIDARG,
          "is not valid"},
     };
     for (const Case& c : cases) {
@@ -148,9 +145,9 @@ TEST(CdoMessage, ComposedMessage) {
     Variant latin = String("iso-8859-1");
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{&latin, &named, 1, 1};
-    ASSERT_EQ(part->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                           nullptr),
-              S_OK);
+    ASSERT_EQ(
+        part->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+        S_OK);
 
     std::string text;
     ASSERT_EQ(m->Compose(&text), S_OK);

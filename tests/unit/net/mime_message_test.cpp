@@ -109,8 +109,8 @@ TEST(MimeBody, QuotedPrintableTable) {
         {"a=b", "a=b\r\n"},
         {"trailing  \nnext\r\nlast\rend", "trailing  \r\nnext\r\nlast\r\nend\r\n"},
         {"Grüße", "Grüße\r\n"},
-        {std::string(300, 'x') + "\r\n" + std::string(200, '='), std::string(300, 'x') + "\r\n" +
-                                                                     std::string(200, '=') + "\r\n"},
+        {std::string(300, 'x') + "\r\n" + std::string(200, '='),
+         std::string(300, 'x') + "\r\n" + std::string(200, '=') + "\r\n"},
         {std::string("nul\0byte", 8), std::string("nul\0byte\r\n", 10)},
     };
     for (const Case& c : cases) {
@@ -238,7 +238,9 @@ TEST(MimeMessageBuild, CharsetOfTheText) {
     const Part top = SplitPart(text);
     EXPECT_NE(HeaderValue(top.headers, "Content-Type").find("charset=\"iso-8859-1\""),
               std::string::npos);
-    EXPECT_EQ(DecodeQuotedPrintable(top.body), "Gr\xFC\xDF" "e\r\n");
+    EXPECT_EQ(DecodeQuotedPrintable(top.body),
+              "Gr\xFC\xDF"
+              "e\r\n");
     m.textCharset = "no-such-charset";
     EXPECT_EQ(BuildMimeMessage(m, &text), E_INVALIDARG);
 }
@@ -257,7 +259,9 @@ TEST(MimeMessageBuild, LineBreaksInHeadersAreRefused) {
     EXPECT_EQ(with([](MimeMessage& m) { m.headers.emplace_back("X-A", "1\rX-B: 2"); }),
               E_INVALIDARG);
     EXPECT_EQ(with([](MimeMessage& m) { m.headers.emplace_back("X A", "1"); }), E_INVALIDARG);
-    EXPECT_EQ(with([](MimeMessage& m) { m.attachments.push_back({"a\r\nb.txt", "", "x"}); }),
+    EXPECT_EQ(with([](MimeMessage& m) {
+                  m.attachments.push_back({"a\r\nb.txt", "", "x"});
+              }),
               E_INVALIDARG);
     EXPECT_EQ(with([](MimeMessage&) {}), S_OK);
 }

@@ -130,7 +130,8 @@ std::vector<DialogueCase> DialogueCases() {
          {0},
          "QUIT\r\n"},
         {"550 to rcptTo stops sendMail before the data",
-         {kGreeting, {"MAIL FROM: <a@x.test>\r\n", "250 ok\r\n"},
+         {kGreeting,
+          {"MAIL FROM: <a@x.test>\r\n", "250 ok\r\n"},
           {"RCPT TO: <b@x.test>\r\n", "550 no such user\r\n"}},
          [](SmtpSession& s) {
              LONG result = 0;
@@ -140,9 +141,12 @@ std::vector<DialogueCase> DialogueCases() {
          {550},
          "QUIT\r\n"},
         {"sendMail: mail, rcpt, data, reset",
-         {kGreeting, {"MAIL FROM: <a@x.test>\r\n", "250 ok\r\n"},
-          {"RCPT TO: <b@x.test>\r\n", "250 ok\r\n"}, {"DATA\r\n", "354 go\r\n"},
-          {"Subject: s\r\n\r\nbody\r\n.\r\n", "250 queued\r\n"}, {"RSET\r\n", "250 ok\r\n"}},
+         {kGreeting,
+          {"MAIL FROM: <a@x.test>\r\n", "250 ok\r\n"},
+          {"RCPT TO: <b@x.test>\r\n", "250 ok\r\n"},
+          {"DATA\r\n", "354 go\r\n"},
+          {"Subject: s\r\n\r\nbody\r\n.\r\n", "250 queued\r\n"},
+          {"RSET\r\n", "250 ok\r\n"}},
          [](SmtpSession& s) {
              LONG result = -1;
              s.SendMail("a@x.test", "b@x.test", "Subject: s\r\n\r\nbody", &result);
@@ -161,7 +165,8 @@ std::vector<DialogueCase> DialogueCases() {
          {0, 0},
          "QUIT\r\n"},
         {"dot-stuffing across WriteData calls and line ends made CR LF",
-         {kGreeting, {"DATA\r\n", "354 go\r\n"},
+         {kGreeting,
+          {"DATA\r\n", "354 go\r\n"},
           {"a\r\n..b\r\n..c\r\nx\r\n..y\r\nz\r\n\r\n..\r\n.\r\n", "250 ok\r\n"}},
          [](SmtpSession& s) {
              const LONG begun = s.BeginData();
@@ -179,7 +184,9 @@ std::vector<DialogueCase> DialogueCases() {
          {0},
          "QUIT\r\n"},
         {"a reply whose fourth character is not '-' ends",
-         {kGreeting, {"HELO me\r\n", "250xno blank\r\n"}, {"RSET\r\n", "250\r\n"},
+         {kGreeting,
+          {"HELO me\r\n", "250xno blank\r\n"},
+          {"RSET\r\n", "250\r\n"},
           {"RSET\r\n", "250 ok\r\n"}},
          [](SmtpSession& s) {
              LONG hello = -1;
@@ -190,7 +197,8 @@ std::vector<DialogueCase> DialogueCases() {
          {0, 0, 0},
          "QUIT\r\n"},
         {"a refusal of several lines is read whole",
-         {kGreeting, {"RCPT TO: <b@x.test>\r\n", "550-no\r\n550-such\r\n550 user\r\n"},
+         {kGreeting,
+          {"RCPT TO: <b@x.test>\r\n", "550-no\r\n550-such\r\n550 user\r\n"},
           {"RSET\r\n", "250 ok\r\n"}},
          [](SmtpSession& s) {
              LONG rcpt = -1;
@@ -224,7 +232,8 @@ std::vector<DialogueCase> DialogueCases() {
          {0, 0, 1, 0},
          "QUIT\r\n"},
         {"AUTH LOGIN sends EHLO first when no extensions are known",
-         {kGreeting, {"HELO me\r\n", "250 hi\r\n"},
+         {kGreeting,
+          {"HELO me\r\n", "250 hi\r\n"},
           {"EHLO me\r\n", "250-hi\r\n250 AUTH LOGIN\r\n"},
           {"AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n"},
           {"dGlt\r\n", "334 UGFzc3dvcmQ6\r\n"},
@@ -332,8 +341,9 @@ TEST(SmtpObject, ScriptFaceRefusesLineBreaks) {
         ExceptionRecordScope scope(&excep);
         EXPECT_EQ(smtp->Hello(bad.get(), &result), DISP_E_EXCEPTION);
     }
-    EXPECT_NE(std::u16string(excep.bstrDescription ? excep.bstrDescription : u"").find(u"Line break"),
-              std::u16string::npos);
+    EXPECT_NE(
+        std::u16string(excep.bstrDescription ? excep.bstrDescription : u"").find(u"Line break"),
+        std::u16string::npos);
     SysFreeString(excep.bstrDescription);
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrHelpFile);
