@@ -139,6 +139,7 @@ LONG SmtpSession::CheckReply(int expected) {
             return -1;
         }
         const std::string line = LineBytes(raw);
+        if (lastReply_.size() + line.size() > kMaxReplyBytes) break;
         if (!lastReply_.empty()) lastReply_ += "\r\n";
         lastReply_ += line;
         if (code < 0) code = ReplyCode(line);
@@ -146,6 +147,7 @@ LONG SmtpSession::CheckReply(int expected) {
         if (line.size() < 4 || line[3] != '-') return code == expected ? 0 : LONG(code);
     }
     Drop();  // a reply without end: not a server this client can talk to
+    lastReply_.clear();
     return -1;
 }
 

@@ -8,8 +8,8 @@
 // or timed out (the session is closed then, so every later command gives -1
 // too). A reply is read whole: its lines up to one whose fourth character is
 // not '-' (so a reply never leaves lines behind to be mistaken for the answer
-// to the next command), at most kMaxReplyLines lines of at most the socket's
-// line length.
+// to the next command), at most kMaxReplyLines lines and kMaxReplyBytes
+// bytes; a longer reply ends the session.
 //
 // Text that goes into a command line (domains, addresses, user names) must
 // not hold CR, LF or NUL: such a call sends nothing and gives E_INVALIDARG,
@@ -35,6 +35,7 @@ namespace tarnix {
 class SmtpSession {
 public:
     static constexpr int kMaxReplyLines = 512;
+    static constexpr size_t kMaxReplyBytes = 65536;
     // Waits of a new session (milliseconds) until the caller sets its own.
     static constexpr LONG kDefaultTimeoutMs = 60000;
 

@@ -313,18 +313,23 @@ TEST(SmtpSession, RefusedConnectionGivesMinusOne) {
 }
 
 TEST(SmtpSession, EndlessReplyIsCut) {
-    std::string flood;
-    for (int i = 0; i <= SmtpSession::kMaxReplyLines; ++i) flood += "250-more\r\n";
-    ScriptedServer server({kGreeting, {"HELO me\r\n", flood}});
-    SmtpSession session;
-    session.SetTimeout(3000);
-    ASSERT_EQ(session.Connect("127.0.0.1", server.port), 0);
-    LONG hello = 0;
-    session.Hello("me", &hello);
-    EXPECT_EQ(hello, -1);
-    EXPECT_FALSE(session.IsOpen());
-    session.Close();
-    EXPECT_EQ(server.Finish(), "HELO me\r\n");
+    std::string manyLines, longLines;
+    for (int i = 0; i <= SmtpSession::kMaxReplyLines; ++i) manyLines += "250-more\r\n";
+    const std::string wide = "250-" + std::string(1000, 'w') + "\r\n";
+    while (longLines.size() <= SmtpSession::kMaxReplyBytes) longLines += wide;
+    for (const std::string& flood : {manyLines, longLines}) {
+        ScriptedServer server({kGreeting, {"HELO me\r\n", flood + "250 end\r\n"}});
+        SmtpSession session;
+        session.SetTimeout(3000);
+        ASSERT_EQ(session.Connect("127.0.0.1", server.port), 0);
+        LONG hello = 0;
+        session.Hello("me", &hello);
+        EXPECT_EQ(hello, -1);
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_TRUE(session.lastReply().empty());
+        session.Close();
+        EXPECT_EQ(server.Finish(), "HELO me\r\n");
+    }
 }
 
 // The script object raises a clear error for a line break and passes codes through.
