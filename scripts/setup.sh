@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   media-types
   openssl hyperfine sqlite3
+  exim4-daemon-light python3
 )
 
 missing=()

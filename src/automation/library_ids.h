@@ -49,6 +49,7 @@ constexpr IID ICipher = Spelled("ICipher");
 constexpr IID IEncoding = Spelled("IEncoding");
 constexpr IID IMessageManager = Spelled("IMsgManager");
 constexpr IID ISocket = Spelled("ISocket");
+constexpr IID ISmtp = Spelled("ISmtp");
 constexpr IID IMessageColl = Spelled("IMessageColl");
 constexpr IID IDatabase = Spelled("IDatabase");
 constexpr IID IRecordset = Spelled("IRecordset");
@@ -86,6 +87,7 @@ constexpr CLSID Stream = Spelled("Stream");
 constexpr CLSID File = Spelled("File");
 constexpr CLSID Comm = Spelled("Comm");
 constexpr CLSID Socket = Spelled("TcpSocket");
+constexpr CLSID Smtp = Spelled("Smtp");
 constexpr CLSID PipeLine = Spelled("BPipeLine");
 constexpr CLSID MessageManager = Spelled("MsgManager");
 constexpr CLSID Http = Spelled("Http");
@@ -136,6 +138,7 @@ inline constexpr RegisteredInterface kRegisteredInterfaces[] = {
     {u"IEncoding", iid::IEncoding, u""},
     {u"IMessageManager", iid::IMessageManager, u""},
     {u"ISocket", iid::ISocket, u"IBaseStream"},
+    {u"ISmtp", iid::ISmtp, u""},
     {u"IMessageColl", iid::IMessageColl, u""},
     {u"IDatabase", iid::IDatabase, u""},
     {u"IRecordset", iid::IRecordset, u""},

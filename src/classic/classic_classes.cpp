@@ -5,6 +5,7 @@
 
 #include "automation/class_registry.h"
 #include "classic/adodb.h"
+#include "classic/cdo.h"
 #include "classic/classic_ids.h"
 #include "classic/dictionary.h"
 #include "classic/file_system.h"
@@ -36,6 +37,7 @@ void RegisterAll() {
         registry.RegisterProgId(c.progId, c.clsid);
     }
     RegisterAdoClasses();
+    RegisterCdoClasses();
 }
 
 }  // namespace

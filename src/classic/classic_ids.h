@@ -38,6 +38,11 @@ constexpr IID IFolder = Spelled("IScrFolder");
 constexpr IID IFileCollection = Spelled("IScrFiles");
 constexpr IID IDrive = Spelled("IScrDrive");
 constexpr IID IDriveCollection = Spelled("IScrDrives");
+constexpr IID ICdoMessage = Spelled("CDOMessage");
+constexpr IID ICdoConfiguration = Spelled("CDOConfig");
+constexpr IID ICdoFields = Spelled("CDOFields");
+constexpr IID ICdoField = Spelled("CDOField");
+constexpr IID ICdoBodyPart = Spelled("CDOBodyPart");
 }  // namespace iid
 
 namespace clsid {
@@ -52,6 +57,8 @@ constexpr CLSID Recordset = Spelled("ADORecordst");
 constexpr CLSID Command = Spelled("ADOCommand");
 constexpr CLSID AdoStream = Spelled("ADOStream");
 constexpr CLSID FileSystem = Spelled("ScrFileSysOb");
+constexpr CLSID CdoMessage = Spelled("CDOMessage");
+constexpr CLSID CdoConfiguration = Spelled("CDOConfig");
 }  // namespace clsid
 
 }  // namespace tarnix::classic

@@ -18,6 +18,7 @@
 #include "library/stream_classes.h"
 #include "library/string_list.h"
 #include "net/socket_object.h"
+#include "net/smtp_object.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/process_paths.h"
@@ -117,6 +118,7 @@ void RegisterSystemClasses(CKemSystem* system) {
     RegisterCryptoClasses();
     RegisterEncodingClass();
     RegisterSocketClass();
+    RegisterSmtpClass();
     RegisterDatabaseClasses();
 }
 

@@ -49,7 +49,7 @@ TEST(LibraryIds, RegisteredInterfacesAreDistinctAndTheirBasesAreListed) {
             EXPECT_TRUE(names.count(r.base)) << Utf16ToUtf8(r.name);
         }
     }
-    EXPECT_EQ(std::size(kRegisteredInterfaces), 40u);
+    EXPECT_EQ(std::size(kRegisteredInterfaces), 41u);
 }
 
 }  // namespace
