@@ -9,7 +9,7 @@ packages=(
   duktape-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   media-types
-  openssl hyperfine
+  openssl hyperfine php-cli time
 )
 
 missing=()

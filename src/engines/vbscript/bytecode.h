@@ -50,7 +50,9 @@ enum class Opc : uint8_t {
     kErase,        // variable (scope, a)
     kReDim,        // variable (scope, a); b = dims | kPreserveFlag
     kDimArray,     // variable (scope, a); b = dims (fixed size)
-    kAppend,       // variable (scope, a) = variable & pop(): grows the string in place
+    kAppend,       // variable (scope, a) = variable & pop(): grows the string in place;
+                   // with b pieces: joins the top b values onto it and goes on to the
+                   // kJump that follows, or drops them and skips that jump
     kRaise,        // runtime error a
 };
 

@@ -483,7 +483,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
         case Opc::kDimArray:
             return DimArray(f, in.scope, in.a, in.b, false);
         case Opc::kAppend:
-            return Append(f, in.scope, in.a);
+            return in.b ? AppendPieces(f, in.scope, in.a, in.b) : Append(f, in.scope, in.a);
         case Opc::kRaise:
             return Raise(uint32_t(in.a));
         default:
