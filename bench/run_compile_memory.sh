@@ -12,9 +12,10 @@ python="$(python3 -c 'import sys; print(sys.executable)')"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 
-{ yes 'x = 1' | head -n "$lines"; echo 'Shell.Console.WriteLine x'; } >"$dir/long.vbs"
-{ yes 'x = 1' | head -n "$lines"; echo 'print(x)'; } >"$dir/long.py"
-{ echo '<?php'; yes '$x = 1;' | head -n "$lines"; echo 'echo $x, "\n";'; } >"$dir/long.php"
+repeat() { awk -v n="$lines" -v line="$1" 'BEGIN { for (i = 0; i < n; i++) print line }'; }
+{ repeat 'x = 1'; echo 'Shell.Console.WriteLine x'; } >"$dir/long.vbs"
+{ repeat 'x = 1'; echo 'print(x)'; } >"$dir/long.py"
+{ echo '<?php'; repeat '$x = 1;'; echo 'echo $x, "\n";'; } >"$dir/long.php"
 
 measure() {
     local name="$1"; shift

@@ -222,7 +222,11 @@ public:
 
     int Emit(Opc op, Scope scope = Scope::kNone, int32_t a = 0, uint16_t b = 0) {
         fn_->code.push_back(Instr{op, scope, b, a});
-        fn_->positions.push_back(pos_);
+        // One mark per run of instructions of the same statement.
+        auto& marks = fn_->positions;
+        if (marks.empty() || marks.back().pos.line != pos_.line ||
+            marks.back().pos.column != pos_.column)
+            marks.push_back(PosMark{uint32_t(fn_->code.size() - 1), pos_});
         return int(fn_->code.size() - 1);
     }
     // The top-level code statement by statement, then its end.
