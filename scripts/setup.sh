@@ -9,7 +9,7 @@ packages=(
   duktape-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   media-types
-  openssl hyperfine sqlite3
+  openssl hyperfine sqlite3 php-cli time
   exim4-daemon-light python3
 )
 

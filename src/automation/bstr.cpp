@@ -1,4 +1,5 @@
 #include "automation/bstr.h"
+#include "automation/bstr_buffer.h"
 
 #include <malloc.h>
 
@@ -68,6 +69,33 @@ bool SysReAllocStringLen(BSTR* target, LPCOLESTR text, UINT len) {
     return true;
 }
 
+namespace {
+
+// Makes room in s's block for total code units (its text kept), growing it
+// geometrically; *s then points at the moved text. False when out of memory.
+bool Reserve(BSTR* s, size_t total) {
+    size_t need = sizeof(uint32_t) + total * sizeof(OLECHAR) + sizeof(OLECHAR) + 1;
+    char* block = BlockOf(*s);
+    if (malloc_usable_size(block) >= need) return true;
+    size_t grown = std::max(need, malloc_usable_size(block) * 2);
+    auto* moved = static_cast<char*>(std::realloc(block, grown));
+    if (!moved) return false;
+    *s = reinterpret_cast<BSTR>(moved + sizeof(uint32_t));
+    return true;
+}
+
+}  // namespace
+
+bool SysReserveStringLen(BSTR* target, UINT len) {
+    if (!*target) {
+        BSTR s = SysAllocStringLen(nullptr, 0);
+        if (!s) return false;
+        *target = s;
+    }
+    if (len > (UINT32_MAX - 16) / sizeof(OLECHAR)) return false;
+    return Reserve(target, len);
+}
+
 bool SysAppendStringLen(BSTR* target, LPCOLESTR text, UINT len) {
     BSTR s = *target;
     if (!s) {
@@ -76,24 +104,16 @@ bool SysAppendStringLen(BSTR* target, LPCOLESTR text, UINT len) {
     }
     UINT old = SysStringLen(s);
     if (len > (UINT32_MAX - 16) / sizeof(OLECHAR) - old) return false;
+    // The appended text may be part of the string itself.
+    bool inside = text >= s && text < s + old;
+    size_t offset = inside ? size_t(text - s) : 0;
+    if (!Reserve(&s, size_t(old) + len)) return false;
+    if (inside) text = s + offset;
     size_t bytes = size_t(old + len) * sizeof(OLECHAR);
-    size_t need = sizeof(uint32_t) + bytes + sizeof(OLECHAR) + 1;
-    char* block = BlockOf(s);
-    if (malloc_usable_size(block) < need) {
-        // The appended text may be part of the string itself.
-        bool inside = text >= s && text < s + old;
-        size_t offset = inside ? size_t(text - s) : 0;
-        size_t grown = std::max(need, malloc_usable_size(block) * 2);
-        auto* moved = static_cast<char*>(std::realloc(block, grown));
-        if (!moved) return false;
-        block = moved;
-        s = reinterpret_cast<BSTR>(block + sizeof(uint32_t));
-        if (inside) text = s + offset;
-    }
     std::memmove(s + old, text, size_t(len) * sizeof(OLECHAR));
     std::memset(reinterpret_cast<char*>(s) + bytes, 0, sizeof(OLECHAR) + 1);
     auto byteLen = uint32_t(bytes);
-    std::memcpy(block, &byteLen, sizeof(byteLen));
+    std::memcpy(BlockOf(s), &byteLen, sizeof(byteLen));
     *target = s;
     return true;
 }

@@ -218,10 +218,13 @@ HRESULT CKemScriptSite::AddScriptItem(std::u16string_view name, IDispatch* objec
 }
 
 HRESULT CKemScriptSite::ParseScriptSource(std::u16string_view text) {
+    return ParseScriptSource(std::u16string(text));  // the engine reads a terminated text
+}
+
+HRESULT CKemScriptSite::ParseScriptSource(const std::u16string& text) {
     if (!parser_) return E_NOTIMPL;
-    std::u16string code(text);
     EXCEPINFO excep{};
-    HRESULT hr = parser_->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0, 0,
+    HRESULT hr = parser_->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0,
                                           SCRIPTTEXT_ISPERSISTENT, nullptr, &excep);
     ClearExcepInfo(&excep);
     return hr;

@@ -51,6 +51,8 @@ public:
     // Adds a visible named item to the engine (when there is one) and keeps it.
     HRESULT AddScriptItem(std::u16string_view name, IDispatch* object);
     HRESULT ParseScriptSource(std::u16string_view text);
+    // The same without a copy (a long script's text is large).
+    HRESULT ParseScriptSource(const std::u16string& text);
     // Runs the top-level code (in the transaction mode); the result code.
     int RunTopLevel();
     // The end sequence; see EndScript.

@@ -156,9 +156,22 @@ struct ClassDecl {
     std::vector<ProcDecl*> procs;
 };
 
+// Receives each top-level statement as soon as it is parsed, instead of
+// the Program's body: a long script is then handled statement by statement.
+class StatementSink {
+public:
+    virtual void TopLevel(const Stmt* s) = 0;
+
+protected:
+    ~StatementSink() = default;
+};
+
 // One parsed text: top-level statements, procedures and classes.
 struct Program {
     Block body;
+    // With a sink, top-level statements go to it and their nodes are freed
+    // right after (unless they declared a procedure or class).
+    StatementSink* sink = nullptr;
     std::vector<ProcDecl*> procs;
     std::vector<ClassDecl*> classes;
     bool optionExplicit = false;
@@ -182,6 +195,17 @@ struct Program {
     ClassDecl* NewClass() {
         classes_.push_back(std::make_unique<ClassDecl>());
         return classes_.back().get();
+    }
+
+    // How many nodes exist; FreeNodes(mark) frees all made since.
+    struct Mark {
+        size_t exprs = 0;
+        size_t stmts = 0;
+    };
+    Mark NodeMark() const { return {exprs_.size(), stmts_.size()}; }
+    void FreeNodes(Mark mark) {
+        exprs_.resize(mark.exprs);
+        stmts_.resize(mark.stmts);
     }
 
 private:

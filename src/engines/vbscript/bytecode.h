@@ -3,6 +3,8 @@
 // global table they share. One engine holds one Runtime; every parsed text
 // adds functions and global entries to it.
 
+#include <algorithm>
+#include <iterator>
 #include <deque>
 #include <memory>
 #include <string>
@@ -50,7 +52,9 @@ enum class Opc : uint8_t {
     kErase,        // variable (scope, a)
     kReDim,        // variable (scope, a); b = dims | kPreserveFlag
     kDimArray,     // variable (scope, a); b = dims (fixed size)
-    kAppend,       // variable (scope, a) = variable & pop(): grows the string in place
+    kAppend,       // variable (scope, a) = variable & pop(): grows the string in place;
+                   // with b pieces: joins the top b values onto it and goes on to the
+                   // kJump that follows, or drops them and skips that jump
     kRaise,        // runtime error a
 };
 
@@ -85,6 +89,12 @@ struct MemberCache {
     DISPID id = DISPID_UNKNOWN;
 };
 
+// The statement position of the instructions from ip on (up to the next mark).
+struct PosMark {
+    uint32_t ip = 0;
+    Pos pos;
+};
+
 struct Function {
     std::u16string name;
     ProcKind kind = ProcKind::kSub;
@@ -98,13 +108,20 @@ struct Function {
     int returnSlot = -1;                    // Function / Property Get result
     std::vector<std::u16string> slotNames;  // for Eval inside a procedure
     std::vector<Instr> code;
-    std::vector<Pos> positions;  // per instruction: the statement's position
+    std::vector<PosMark> positions;  // ascending ip: where each run of instructions stands
     std::vector<Variant> constants;
     std::vector<Bstr> names;                // member names (BSTRs: hosts may read their length)
     std::vector<MemberCache> memberCaches;  // one per member call site (= names index)
     ClassInfo* cls = nullptr;
     uint32_t startLine = 0;                  // ParseScriptText's starting line
     const std::u16string* source = nullptr;  // the parsed text (for error line texts)
+
+    // The statement position of instruction ip.
+    Pos PositionOf(size_t ip) const {
+        auto after = std::upper_bound(positions.begin(), positions.end(), ip,
+                                      [](size_t i, const PosMark& m) { return i < m.ip; });
+        return after == positions.begin() ? Pos{} : std::prev(after)->pos;
+    }
 };
 
 struct ClassMember {

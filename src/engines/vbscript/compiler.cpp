@@ -1,11 +1,14 @@
 #include "engines/vbscript/compiler.h"
 
+#include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "automation/name_hash.h"
 #include "automation/variant_ops.h"
 #include "engines/vbscript/builtins.h"
+#include "engines/vbscript/parser.h"
 #include "engines/vbscript/syntax_error.h"
 
 namespace tarnix::vbs {
@@ -22,6 +25,37 @@ struct Resolved {
     int32_t index = -1;
     int builtin = -1;
 };
+
+// The bits that tell a literal's value apart within its type.
+bool ScalarBits(const VARIANT& v, int64_t* out) {
+    switch (v.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            *out = 0;
+            return true;
+        case VT_I2:
+            *out = v.iVal;
+            return true;
+        case VT_I4:
+            *out = v.lVal;
+            return true;
+        case VT_UI1:
+            *out = v.bVal;
+            return true;
+        case VT_BOOL:
+            *out = v.boolVal;
+            return true;
+        case VT_R8:
+        case VT_DATE:
+            std::memcpy(out, &v.dblVal, sizeof(*out));
+            return true;
+        case VT_CY:
+            std::memcpy(out, &v.cyVal, sizeof(*out));
+            return true;
+        default:
+            return false;
+    }
+}
 
 // A Const value: a literal, possibly negated.
 bool ConstantOf(const Expr* e, Variant* out) {
@@ -192,9 +226,16 @@ public:
 
     int Emit(Opc op, Scope scope = Scope::kNone, int32_t a = 0, uint16_t b = 0) {
         fn_->code.push_back(Instr{op, scope, b, a});
-        fn_->positions.push_back(pos_);
+        // One mark per run of instructions of the same statement.
+        auto& marks = fn_->positions;
+        if (marks.empty() || marks.back().pos.line != pos_.line ||
+            marks.back().pos.column != pos_.column)
+            marks.push_back(PosMark{uint32_t(fn_->code.size() - 1), pos_});
         return int(fn_->code.size() - 1);
     }
+    // The top-level code statement by statement, then its end.
+    void CompileStatement(const Stmt* s) { Statement(s); }
+    void Finish() { Emit(Opc::kReturn); }
     void SetPos(Pos p) { pos_ = p; }
     void Expression(const Expr* e) { Value(e); }
 
@@ -302,7 +343,23 @@ private:
         return r;
     }
 
+    // Equal literals share one entry: a long script repeats the same few.
     int Constant(const Variant& v) {
+        std::u16string key(1, char16_t(v.vt));
+        if (v.vt == VT_BSTR) {
+            if (SysStringByteLen(v.bstrVal) & 1) key.clear();  // (not from a literal)
+            else key += BstrView(v.bstrVal);
+        } else if (int64_t n = 0; ScalarBits(v, &n)) {
+            char16_t bits[sizeof(n) / sizeof(char16_t)];
+            std::memcpy(bits, &n, sizeof(bits));
+            key.append(bits, std::size(bits));
+        } else {
+            key.clear();
+        }
+        if (!key.empty()) {
+            auto [it, fresh] = constantIndex_.emplace(std::move(key), int(fn_->constants.size()));
+            if (!fresh) return it->second;
+        }
         fn_->constants.push_back(v);
         return int(fn_->constants.size() - 1);
     }
@@ -582,13 +639,7 @@ private:
                 return;
             }
             const Expr* v = s->value;
-            if (!s->isSet && v->kind == ExprKind::kBinary && v->op == Op::kCat &&
-                v->a->kind == ExprKind::kName && NamesEqual(v->a->name, t->name) &&
-                r.scope != Scope::kMember) {
-                Value(v->b);
-                Emit(Opc::kAppend, r.scope, r.index);
-                return;
-            }
+            if (!s->isSet && r.scope != Scope::kMember && AppendTo(t->name, v, r)) return;
             Value(s->value);
             Emit(Opc::kStore, r.scope, r.index, mode);
             return;
@@ -629,6 +680,62 @@ private:
         Value(s->value);
         Emit(Opc::kPutValue, Scope::kNone, 0, packed);
         if (objectBelow) Emit(Opc::kPop);
+    }
+
+    // x = x & a & b & ...: the pieces are joined onto x's own buffer. With
+    // one piece, that piece is evaluated first and appended (x = x & f()).
+    // With several, only pieces whose evaluation runs no script code qualify
+    // (literals, constants, variables): they are evaluated, then kAppend
+    // joins them in place when x holds a string and every piece is plain
+    // text or a number; otherwise it drops them and falls through to the
+    // ordinary evaluation of the whole expression, which evaluates them
+    // again in the usual order, so the result never depends on the shortcut.
+    bool AppendTo(const std::u16string& name, const Expr* value, const Resolved& r) {
+        std::vector<const Expr*> pieces;
+        const Expr* v = value;
+        for (; v->kind == ExprKind::kBinary && v->op == Op::kCat; v = v->a) pieces.push_back(v->b);
+        if (pieces.empty() || v->kind != ExprKind::kName || !NamesEqual(v->name, name)) return false;
+        if (pieces.size() == 1) {
+            Value(pieces[0]);
+            Emit(Opc::kAppend, r.scope, r.index);
+            return true;
+        }
+        if (pieces.size() > 0xFFFF) return false;
+        for (const Expr* p : pieces)
+            if (!Inert(p)) return false;
+        // (pieces runs from the last piece to the first)
+        for (size_t i = pieces.size(); i-- > 0;) Value(pieces[i]);
+        Emit(Opc::kAppend, r.scope, r.index, uint16_t(pieces.size()));
+        int done = Emit(Opc::kJump);
+        Value(value);
+        Emit(Opc::kStore, r.scope, r.index, kLet);
+        fn_->code[size_t(done)].a = int32_t(fn_->code.size());
+        return true;
+    }
+
+    // Whether evaluating e runs no script or host code: a literal, a
+    // constant, or a read of a variable.
+    bool Inert(const Expr* e) {
+        Variant folded;
+        if (ConstantOf(e, &folded)) return true;
+        if (e->kind == ExprKind::kParen) return Inert(e->a);
+        if (e->kind != ExprKind::kName) return false;
+        if (IsOwnName(e->name)) return true;  // the result variable
+        Resolved r = Resolve(e->name);
+        if (r.builtin >= 0) return IsConstantBuiltin(r.builtin);
+        switch (r.scope) {
+            case Scope::kLocal:
+            case Scope::kOuter:
+                return true;
+            case Scope::kMember:
+                return fn_->cls->members[size_t(r.index)].kind == ClassMember::kField;
+            case Scope::kGlobal: {
+                GlobalKind kind = rt_.globals.at(r.index).kind;
+                return kind == GlobalKind::kVariable || kind == GlobalKind::kConst;
+            }
+            default:
+                return false;
+        }
     }
 
     // A variable or an element of one (at any depth) as a reference; any
@@ -829,9 +936,10 @@ private:
         if (s->step) {
             Value(s->step);
         } else {
-            Emit(Opc::kConst, Scope::kNone, Constant(Variant(VariantFromI4(1))));
-            fn_->constants.back().vt = VT_I2;
-            fn_->constants.back().iVal = 1;
+            Variant one;
+            one.vt = VT_I2;
+            one.iVal = 1;
+            Emit(Opc::kConst, Scope::kNone, Constant(one));
         }
         Emit(Opc::kForPrep);
         Emit(Opc::kStore, Scope::kLocal, step, kRaw);
@@ -971,6 +1079,7 @@ private:
 
     Runtime& rt_;
     Function* fn_;
+    std::unordered_map<std::u16string, int> constantIndex_;  // literal -> constants index
     bool optionExplicit_;
     Pos pos_;
     std::unordered_map<std::u16string, int> locals_;
@@ -982,6 +1091,79 @@ private:
 };
 
 // --- declarations -------------------------------------------------------
+
+// One declaration made by script-level code, in text order: a Dim (or
+// Public/Private) name, a Const, a name assigned without a declaration, a
+// ReDim name.
+struct GlobalDecl {
+    enum Kind : uint8_t { kDim, kConst, kImplicit, kReDim };
+    Kind kind = kDim;
+    bool literal = false;  // Const: its value is a literal
+    Pos pos;
+    std::u16string name;
+    Variant value;  // Const
+};
+
+// Collects the declarations of top-level statements as the parser hands
+// them over, so that the statements themselves need not be kept. Assigned
+// and ReDim names are recorded once each: declaring one again changes nothing.
+class GlobalDecls final : public StatementSink {
+public:
+    void TopLevel(const Stmt* s) override { Add(s); }
+    void AddBlock(const Block& block) {
+        for (const Stmt* s : block) Add(s);
+    }
+    const std::vector<GlobalDecl>& list() const { return list_; }
+
+private:
+    void Add(const Stmt* s) {
+        if (s->kind == StmtKind::kDim) {
+            for (const VarDecl& d : s->decls) Push(GlobalDecl::kDim, d.name, d.pos);
+        } else if (s->kind == StmtKind::kConst) {
+            for (const VarDecl& d : s->decls) {
+                GlobalDecl& g = Push(GlobalDecl::kConst, d.name, d.pos);
+                g.literal = ConstantOf(d.value, &g.value);
+            }
+        }
+        if (s->kind == StmtKind::kAssign && s->target->kind == ExprKind::kName)
+            Once(&implicit_, GlobalDecl::kImplicit, s->target->name, s->target->pos);
+        if (s->kind == StmtKind::kFor || s->kind == StmtKind::kForEach)
+            Once(&implicit_, GlobalDecl::kImplicit, s->name, s->pos);
+        if (s->kind == StmtKind::kReDim) {
+            for (const VarDecl& d : s->decls) Once(&implicit_, GlobalDecl::kImplicit, d.name, d.pos);
+            for (const VarDecl& d : s->decls) Once(&redim_, GlobalDecl::kReDim, d.name, d.pos);
+        }
+        for (const Block& b : s->bodies) AddBlock(b);
+        for (const CaseClause& c : s->cases) AddBlock(c.body);
+        AddBlock(s->body);
+        AddBlock(s->elseBody);
+    }
+    GlobalDecl& Push(GlobalDecl::Kind kind, const std::u16string& name, Pos pos) {
+        GlobalDecl& g = list_.emplace_back();
+        g.kind = kind;
+        g.name = name;
+        g.pos = pos;
+        return g;
+    }
+    void Once(std::unordered_set<std::u16string>* seen, GlobalDecl::Kind kind,
+              const std::u16string& name, Pos pos) {
+        if (seen->insert(FoldName(name)).second) Push(kind, name, pos);
+    }
+
+    std::vector<GlobalDecl> list_;
+    std::unordered_set<std::u16string> implicit_;  // folded names
+    std::unordered_set<std::u16string> redim_;
+};
+
+// Compiles the top-level statements the parser hands over, one at a time.
+class BodySink final : public StatementSink {
+public:
+    explicit BodySink(FunctionCompiler& fc) : fc_(fc) {}
+    void TopLevel(const Stmt* s) override { fc_.CompileStatement(s); }
+
+private:
+    FunctionCompiler& fc_;
+};
 
 class ProgramCompiler {
 public:
@@ -996,9 +1178,36 @@ public:
     }
 
     Function* Compile(std::unique_ptr<Function>* topOwner) {
+        GlobalDecls decls;
+        decls.AddBlock(prog_.body);
+        FunctionCompiler* fc = nullptr;
+        Function* top = CompileTop(decls.list(), topOwner, &fc);
+        fc->CompileBody(prog_.body);
+        return top;
+    }
+
+    // The same for a text parsed with `decls` as its sink: its top-level
+    // statements are parsed a second time, each compiled as soon as it is
+    // read, so that the syntax tree of the whole body never exists.
+    Function* CompileText(std::u16string_view text, const GlobalDecls& decls) {
+        FunctionCompiler* fc = nullptr;
+        Function* top = CompileTop(decls.list(), nullptr, &fc);
+        Program again;
+        BodySink sink(*fc);
+        again.sink = &sink;
+        ParseScript(text, &again);
+        fc->Finish();
+        return top;
+    }
+
+private:
+    // Declares everything, compiles the procedures and makes the function
+    // of the top-level code, leaving *fc ready to compile its statements.
+    Function* CompileTop(const std::vector<GlobalDecl>& decls,
+                         std::unique_ptr<Function>* topOwner, FunctionCompiler** fc) {
         for (ClassDecl* c : prog_.classes) DeclareClass(c);
         for (ProcDecl* p : prog_.procs) DeclareProc(p);
-        DeclareGlobals(prog_.body);
+        DeclareGlobals(decls);
         for (auto& [decl, fn] : procs_) CompileProc(*decl, fn);
         Function* top;
         if (topOwner) {
@@ -1011,12 +1220,11 @@ public:
         top->name = u"<global>";
         top->startLine = startLine_;
         top->optionExplicit = prog_.optionExplicit;
-        FunctionCompiler fc(rt_, top, prog_.optionExplicit);
-        fc.CompileBody(prog_.body);
+        topCompiler_ = std::make_unique<FunctionCompiler>(rt_, top, prog_.optionExplicit);
+        *fc = topCompiler_.get();
         return top;
     }
 
-private:
     void Declare(const std::u16string& name, Pos pos) {
         std::u16string key = FoldName(name);
         if (!declared_.insert(key).second) Fail(kErrNameRedefined, pos);
@@ -1125,67 +1333,60 @@ private:
 
     // Script-level Dim/Public/Private/Const anywhere in the top-level code
     // (inside blocks too) declare globals before any code runs.
-    void DeclareGlobals(const Block& block) {
-        for (const Stmt* s : block) {
-            if (s->kind == StmtKind::kDim) {
-                for (const VarDecl& d : s->decls) {
+    void DeclareGlobals(const std::vector<GlobalDecl>& decls) {
+        // (Not with global-members items: their properties may be assigned.)
+        const bool implicit = !prog_.optionExplicit && rt_.memberSources.empty();
+        for (const GlobalDecl& d : decls) {
+            switch (d.kind) {
+                case GlobalDecl::kDim:
+                    DeclareDim(d);
+                    break;
+                case GlobalDecl::kConst: {
                     Declare(d.name, d.pos);
-                    GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
-                    // The script's own variable hides a named item of the
-                    // same name (Dim shell) for this script; the host keeps
-                    // its object.
-                    if (e.kind == GlobalKind::kUnresolved || e.kind == GlobalKind::kProc ||
-                        e.kind == GlobalKind::kClass || e.kind == GlobalKind::kNamedItem) {
-                        if (e.kind == GlobalKind::kNamedItem) e.value.Clear();
-                        e.kind = GlobalKind::kVariable;
-                        e.proc = nullptr;
-                        e.cls = nullptr;
-                    }
-                }
-            } else if (s->kind == StmtKind::kConst) {
-                for (const VarDecl& d : s->decls) {
-                    Declare(d.name, d.pos);
-                    Variant v;
-                    if (!ConstantOf(d.value, &v)) Fail(kErrExpectedLiteralConstant, d.pos);
+                    if (!d.literal) Fail(kErrExpectedLiteralConstant, d.pos);
                     GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
                     e.kind = GlobalKind::kConst;
-                    e.value = v;
+                    e.value = d.value;
+                    break;
                 }
+                case GlobalDecl::kImplicit:
+                    if (implicit) DeclareImplicit(d.name);
+                    break;
+                case GlobalDecl::kReDim:
+                    DeclareReDim(d.name);
+                    break;
             }
-            // (Not with global-members items: their properties may be assigned.)
-            if (!prog_.optionExplicit && rt_.memberSources.empty()) DeclareImplicit(s);
-            DeclareReDim(s);
-            for (const Block& b : s->bodies) DeclareGlobals(b);
-            for (const CaseClause& c : s->cases) DeclareGlobals(c.body);
-            DeclareGlobals(s->body);
-            DeclareGlobals(s->elseBody);
+        }
+    }
+
+    void DeclareDim(const GlobalDecl& d) {
+        Declare(d.name, d.pos);
+        GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
+        // The script's own variable hides a named item of the same name
+        // (Dim shell) for this script; the host keeps its object.
+        if (e.kind == GlobalKind::kUnresolved || e.kind == GlobalKind::kProc ||
+            e.kind == GlobalKind::kClass || e.kind == GlobalKind::kNamedItem) {
+            if (e.kind == GlobalKind::kNamedItem) e.value.Clear();
+            e.kind = GlobalKind::kVariable;
+            e.proc = nullptr;
+            e.cls = nullptr;
         }
     }
 
     // A name assigned by top-level code is a global variable, so procedures
     // compiled before that code runs refer to it rather than to a local.
-    void DeclareImplicit(const Stmt* s) {
-        auto declare = [&](const std::u16string& name) {
-            int b = FindBuiltin(name);
-            if (b >= 0 && IsConstantBuiltin(b) && rt_.globals.Find(name) < 0) return;
-            GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(name));
-            if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
-        };
-        if (s->kind == StmtKind::kAssign && s->target->kind == ExprKind::kName)
-            declare(s->target->name);
-        if (s->kind == StmtKind::kFor || s->kind == StmtKind::kForEach) declare(s->name);
-        if (s->kind == StmtKind::kReDim)
-            for (const VarDecl& d : s->decls) declare(d.name);
+    void DeclareImplicit(const std::u16string& name) {
+        int b = FindBuiltin(name);
+        if (b >= 0 && IsConstantBuiltin(b) && rt_.globals.Find(name) < 0) return;
+        GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(name));
+        if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
     }
 
     // ReDim of a name nobody declared declares it, Option Explicit or not.
-    void DeclareReDim(const Stmt* s) {
-        if (s->kind != StmtKind::kReDim) return;
-        for (const VarDecl& d : s->decls) {
-            if (FindBuiltin(d.name) >= 0 && rt_.globals.Find(d.name) < 0) continue;
-            GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(d.name));
-            if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
-        }
+    void DeclareReDim(const std::u16string& name) {
+        if (FindBuiltin(name) >= 0 && rt_.globals.Find(name) < 0) return;
+        GlobalEntry& e = rt_.globals.at(rt_.globals.Intern(name));
+        if (e.kind == GlobalKind::kUnresolved) e.kind = GlobalKind::kVariable;
     }
 
     void CompileProc(const ProcDecl& p, Function* fn) {
@@ -1203,10 +1404,20 @@ private:
     uint32_t startLine_;
     std::unordered_set<std::u16string> declared_;
     std::unordered_set<std::u16string> procNames_;
+    std::unique_ptr<FunctionCompiler> topCompiler_;  // of the top-level code
     std::vector<std::pair<const ProcDecl*, Function*>> procs_;
 };
 
 }  // namespace
+
+Function* CompileScriptText(std::u16string_view text, Runtime& runtime, uint32_t startLine) {
+    Program program;
+    GlobalDecls decls;
+    program.sink = &decls;
+    ParseScript(text, &program);
+    program.sink = nullptr;
+    return ProgramCompiler(program, runtime, startLine).CompileText(text, decls);
+}
 
 Function* CompileProgram(Program& program, Runtime& runtime, uint32_t startLine,
                          std::unique_ptr<Function>* topOwner) {

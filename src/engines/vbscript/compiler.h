@@ -4,6 +4,7 @@
 // built-ins; what stays unknown becomes a global entry resolved at run time.
 
 #include <memory>
+#include <string_view>
 
 #include "engines/vbscript/ast.h"
 #include "engines/vbscript/runtime.h"
@@ -17,6 +18,12 @@ namespace tarnix::vbs {
 // of being kept by the runtime (code that runs once: ExecuteGlobal).
 Function* CompileProgram(Program& program, Runtime& runtime, uint32_t startLine,
                          std::unique_ptr<Function>* topOwner = nullptr);
+
+// Parses and compiles a script text as CompileProgram does, without ever
+// holding the syntax tree of all its top-level code (a long generated
+// script stays small): the text is parsed twice, first for its
+// declarations, then statement by statement as it is compiled.
+Function* CompileScriptText(std::u16string_view text, Runtime& runtime, uint32_t startLine);
 
 // Compiles one expression into a function that returns its value (Eval,
 // SCRIPTTEXT_ISEXPRESSION). Throws SyntaxError.

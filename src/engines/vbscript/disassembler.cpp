@@ -43,7 +43,7 @@ std::string Disassemble(const Function& fn) {
         const Instr& in = fn.code[i];
         out += std::to_string(i) + "\t" + OpName(in.op) + "\t" + ScopeName(in.scope) +
                " a=" + std::to_string(in.a) + " b=" + std::to_string(in.b) + "\t(line " +
-               std::to_string(fn.positions[i].line) + ")\n";
+               std::to_string(fn.PositionOf(i).line) + ")\n";
     }
     return out;
 }

@@ -186,9 +186,8 @@ public:
                 Expr* expr = ParseExpressionText(text, &program);
                 fn = CompileExpression(expr, program, *rt_);
             } else {
-                ParseScript(text, &program);
                 size_t first = rt_->functions.size();
-                fn = CompileProgram(program, *rt_, startingLine);
+                fn = CompileScriptText(text, *rt_, startingLine);
                 rt_->sources.emplace_back(text);
                 for (size_t i = first; i < rt_->functions.size(); ++i)
                     rt_->functions[i]->source = &rt_->sources.back();

@@ -103,24 +103,33 @@ class Lexer {
 public:
     explicit Lexer(std::u16string_view src) : s_(src) {}
 
-    std::vector<Token> Run() {
+    // The next token; the end token (kEnd) once the text is used up.
+    Token Read() {
         while (true) {
             size_t before = pos_;
             SkipBlanks();
-            if (pos_ >= s_.size()) break;
             Token t;
+            if (pos_ >= s_.size()) {
+                t.line = line_;
+                t.column = uint32_t(pos_ - lineStart_);
+                return t;
+            }
             t.spaceBefore = pos_ != before;
             t.line = line_;
             t.column = uint32_t(pos_ - lineStart_);
             ReadToken(t);
             if (t.type == Tok::kEnd) continue;  // comment or continuation
-            tokens_.push_back(std::move(t));
+            prev_ = t.type;
+            return t;
         }
-        Token end;
-        end.line = line_;
-        end.column = uint32_t(pos_ - lineStart_);
-        tokens_.push_back(end);
-        return std::move(tokens_);
+    }
+
+    std::vector<Token> Run() {
+        std::vector<Token> tokens;
+        do {
+            tokens.push_back(Read());
+        } while (tokens.back().type != Tok::kEnd);
+        return tokens;
     }
 
 private:
@@ -235,9 +244,8 @@ private:
 
     // A '.' right after a name or ')' is member access, not a number.
     bool AfterOperand() const {
-        if (tokens_.empty() || pos_ == 0 || IsBlank(s_[pos_ - 1])) return false;
-        Tok prev = tokens_.back().type;
-        return prev == Tok::kIdent || prev == Tok::kRParen;
+        if (pos_ == 0 || IsBlank(s_[pos_ - 1])) return false;
+        return prev_ == Tok::kIdent || prev_ == Tok::kRParen;
     }
 
     void Single(Token& t, Tok type) {
@@ -376,7 +384,7 @@ private:
     size_t pos_ = 0;
     size_t lineStart_ = 0;
     uint32_t line_ = 0;
-    std::vector<Token> tokens_;
+    Tok prev_ = Tok::kEnd;  // the last token read (kEnd before the first)
 };
 
 }  // namespace
@@ -400,6 +408,17 @@ bool IsSoftKeyword(Kw kw) {
 
 std::vector<Token> Tokenize(std::u16string_view source) {
     return Lexer(source).Run();
+}
+
+struct TokenReader::State : Lexer {
+    using Lexer::Lexer;
+};
+
+TokenReader::TokenReader(std::u16string_view source) : state_(std::make_unique<State>(source)) {}
+TokenReader::~TokenReader() = default;
+
+Token TokenReader::Read() {
+    return state_->Read();
 }
 
 }  // namespace tarnix::vbs

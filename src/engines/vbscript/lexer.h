@@ -3,6 +3,7 @@
 // a keyword is an identifier token carrying its keyword code, because after
 // a '.' any keyword is a valid member name.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,5 +120,21 @@ struct Token {
 
 // Splits the whole text into tokens; throws SyntaxError.
 std::vector<Token> Tokenize(std::u16string_view source);
+
+// The same tokens one at a time, so that a long text never has all of them
+// in memory at once. Read throws SyntaxError as Tokenize does, and returns
+// the end token (kEnd) at the end.
+class TokenReader {
+public:
+    explicit TokenReader(std::u16string_view source);
+    ~TokenReader();
+    TokenReader(const TokenReader&) = delete;
+    TokenReader& operator=(const TokenReader&) = delete;
+    Token Read();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace tarnix::vbs

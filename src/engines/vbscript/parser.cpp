@@ -1,6 +1,7 @@
 #include "engines/vbscript/parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "automation/name_hash.h"
@@ -12,7 +13,9 @@ namespace {
 class Parser {
 public:
     Parser(std::u16string_view source, Program* program)
-        : tokens_(Tokenize(source)), prog_(program) {}
+        : reader_(source), prog_(program) {
+        Fill();
+    }
 
     void Script() {
         SkipNewlines();
@@ -25,6 +28,7 @@ public:
         while (true) {
             SkipNewlines();
             if (Cur().type == Tok::kEnd) break;
+            Forget();
             TopLevelItem();
         }
     }
@@ -40,11 +44,24 @@ public:
 private:
     // --- token helpers ------------------------------------------------------
 
+    // Tokens are read on demand, one ahead of the current one; those of a
+    // finished top-level item are dropped (Forget), so a long script never
+    // holds all its tokens at once.
     const Token& Cur() const { return tokens_[pos_]; }
     const Token& Ahead(size_t n) const { return tokens_[std::min(pos_ + n, tokens_.size() - 1)]; }
     Pos CurPos() const { return Pos{Cur().line, Cur().column}; }
     void Next() {
         if (pos_ + 1 < tokens_.size()) ++pos_;
+        Fill();
+    }
+    void Fill() {
+        while (tokens_.size() < pos_ + 2 && (tokens_.empty() || tokens_.back().type != Tok::kEnd))
+            tokens_.push_back(reader_.Read());
+    }
+    // Called between top-level items, where no token is referenced.
+    void Forget() {
+        tokens_.erase(tokens_.begin(), tokens_.begin() + std::ptrdiff_t(pos_));
+        pos_ = 0;
     }
     [[noreturn]] void Fail(uint32_t number) const {
         throw SyntaxError{number, Cur().line, Cur().column};
@@ -120,8 +137,20 @@ private:
 
     void TopLevelItem() {
         if (ScriptDeclaration()) return;
-        prog_->body.push_back(Statement());
+        if (!prog_->sink) {
+            prog_->body.push_back(Statement());
+            EndOfStatement();
+            return;
+        }
+        Program::Mark mark = prog_->NodeMark();
+        size_t procs = prog_->procs.size();
+        size_t classes = prog_->classes.size();
+        const Stmt* s = Statement();
         EndOfStatement();
+        prog_->sink->TopLevel(s);
+        // A Sub or Class written inside the statement's block lives on.
+        if (prog_->procs.size() == procs && prog_->classes.size() == classes)
+            prog_->FreeNodes(mark);
     }
 
     // A Class, Sub or Function of the script. These may also stand inside a
@@ -1061,7 +1090,8 @@ private:
         }
     }
 
-    std::vector<Token> tokens_;
+    TokenReader reader_;
+    std::deque<Token> tokens_;
     size_t pos_ = 0;
     Program* prog_;
     Expr* pending_ = nullptr;

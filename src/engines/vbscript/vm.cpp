@@ -93,7 +93,7 @@ bool Vm::CheckInterrupt() {
 
 bool Vm::HandleError(Frame& f) {
     if (!errorPos_.known && !f.fn->isDynamic) {
-        const Pos& p = f.fn->positions[f.ip ? f.ip - 1 : 0];
+        const Pos p = f.fn->PositionOf(f.ip ? f.ip - 1 : 0);
         errorPos_ = {true, p.line + f.fn->startLine, p.column, f.fn};
     }
     if (abort_ || !f.resumeNext) return false;
@@ -484,7 +484,7 @@ bool Vm::Step(Frame& f, const Instr& in) {
         case Opc::kDimArray:
             return DimArray(f, in.scope, in.a, in.b, false);
         case Opc::kAppend:
-            return Append(f, in.scope, in.a);
+            return in.b ? AppendPieces(f, in.scope, in.a, in.b) : Append(f, in.scope, in.a);
         case Opc::kRaise:
             return Raise(uint32_t(in.a));
         default:

@@ -117,6 +117,7 @@ private:
     bool Store(Frame& f, Scope scope, int32_t a, uint16_t mode);
     bool Ref(Frame& f, Scope scope, int32_t a);
     bool Append(Frame& f, Scope scope, int32_t a);
+    bool AppendPieces(Frame& f, Scope scope, int32_t a, size_t count);
     void Assign(VARIANT* target, VARIANT& value, uint16_t mode);
     bool PrepareValue(VARIANT& value, uint16_t mode);
     bool FetchNamedItem(GlobalEntry& e);

@@ -1,6 +1,7 @@
 // Variables and arrays: reading, assigning (let/set), references, ReDim.
 #include "engines/vbscript/vm.h"
 
+#include "automation/bstr_buffer.h"
 #include "automation/name_hash.h"
 
 #include "engines/vbscript/script_class.h"
@@ -307,6 +308,82 @@ bool Vm::Append(Frame& f, Scope scope, int32_t a) {
     }
     Push(y);
     return Binary(Op::kCat) && Store(f, scope, a, kLet);
+}
+
+namespace {
+
+// A value whose text joins the same way through the in-place path as
+// through the & operator: an even-length string, Empty, or a number, date
+// or Boolean (converted as & converts them).
+bool JoinsAsText(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_BSTR:
+            return (SysStringByteLen(v.bstrVal) & 1) == 0;
+        case VT_EMPTY:
+        case VT_I2:
+        case VT_I4:
+        case VT_UI1:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_BOOL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// x = x & p1 & ... & pn with the pieces on the stack, first piece deepest.
+// When x holds a string and every piece joins as text, the pieces are
+// converted, x's buffer grows once and they are copied onto its end: the
+// statement is done and the kJump that follows skips its general form.
+// Otherwise the pieces are dropped and the general form (which follows the
+// jump) evaluates the whole expression as usual.
+bool Vm::AppendPieces(Frame& f, Scope scope, int32_t a, size_t count) {
+    const size_t first = sp_ - count;
+    VARIANT* target = nullptr;
+    if (scope != Scope::kGlobal || rt_.globals.at(a).kind == GlobalKind::kVariable)
+        target = VarPtr(f, scope, a, true);
+    bool plain = target && target->vt == VT_BSTR && JoinsAsText(*target);
+    for (size_t i = first; plain && i < sp_; ++i) {
+        VARIANT& piece = stack_[i];
+        if (piece.vt == kRefType) plain = false;
+        else if (!JoinsAsText(piece)) plain = false;
+        else if (piece.vt != VT_BSTR) {
+            // In place on the stack: the slot then owns the text.
+            VARIANT text;
+            VariantInit(&text);
+            if (FAILED(VariantChangeType(&text, &piece, VARIANT_ALPHABOOL, VT_BSTR))) {
+                plain = false;
+            } else {
+                piece = text;
+            }
+        }
+    }
+    if (!plain) {
+        PopTo(first);
+        ++f.ip;  // past the kJump, into the general form
+        return true;
+    }
+    size_t total = 0;
+    for (size_t i = first; i < sp_; ++i) total += SysStringLen(stack_[i].bstrVal);
+    if (total > 0x7FFFFFF0u - SysStringLen(target->bstrVal) ||
+        !SysReserveStringLen(&target->bstrVal, UINT(SysStringLen(target->bstrVal) + total))) {
+        PopTo(first);
+        return Raise(14);
+    }
+    for (size_t i = first; i < sp_; ++i) {
+        BSTR piece = stack_[i].bstrVal;
+        if (!SysAppendStringLen(&target->bstrVal, piece, SysStringLen(piece))) {
+            PopTo(first);
+            return Raise(14);
+        }
+    }
+    PopTo(first);
+    return true;
 }
 
 bool Vm::Ref(Frame& f, Scope scope, int32_t a) {
