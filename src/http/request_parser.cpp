@@ -7,6 +7,7 @@
 #include "http/header_text.h"
 #include "http/http_date.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 
 namespace tarnix::http {
 namespace {
@@ -84,6 +85,11 @@ Method MethodFromToken(std::string_view token) {
     for (size_t i = 0; i < std::size(kTokens); ++i)
         if (AsciiEqualsNoCase(token, kTokens[i])) return static_cast<Method>(i);
     return Method::kOther;
+}
+
+bool RetriesPathAsUtf8(const Request& request) {
+    return static_cast<int32_t>(request.method) <= static_cast<int32_t>(Method::kDelete) &&
+           !request.utf8_url && ThreadCodePage() != CP_UTF8;
 }
 
 RequestParser::RequestParser(const ParserLimits& limits)

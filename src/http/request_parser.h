@@ -38,6 +38,12 @@ enum class ParseStatus : uint8_t {
     kError,       // answer error_status() and close
 };
 
+// True when a path that was not found after decoding in the thread's code
+// page is tried again decoded as UTF-8: for GET, POST, HEAD, OPTIONS,
+// PROPFIND and DELETE, when the path was not already read as UTF-8 and the
+// thread's code page is another one.
+bool RetriesPathAsUtf8(const Request& request);
+
 class RequestParser {
 public:
     explicit RequestParser(const ParserLimits& limits = ParserLimits());
