@@ -148,6 +148,7 @@ void RequestParser::ClearRecord() {
     header_count_ = 0;
     header_lines_ = 0;
     has_host_ = false;
+    host_from_target_ = false;
     other_coding_ = false;
     connection_close_ = false;
 }
@@ -202,6 +203,7 @@ ParseStatus RequestParser::ReadRequestLine(std::string_view line) {
     size_t url_end = std::min(line.find_first_of(" ?", at), line.size());
     r.url = line.substr(at, url_end - at);
     if (r.url.empty()) return Fail(400);
+    if (r.url.front() != '/' && SplitAbsoluteTarget() != ParseStatus::kIncomplete) return status_;
     at = url_end;
     if (at < line.size() && line[at] == '?') {
         size_t query_end = std::min(line.find(' ', at + 1), line.size());
@@ -225,6 +227,26 @@ ParseStatus RequestParser::ReadRequestLine(std::string_view line) {
         return status_;
     }
     r.keep_alive = r.protocol[7] > '0';
+    return ParseStatus::kIncomplete;
+}
+
+// "http://host:port/path" (as sent to proxies): the authority becomes the
+// host name and port, the rest the path.
+ParseStatus RequestParser::SplitAbsoluteTarget() {
+    Request& r = request_;
+    size_t scheme_end = r.url.find("://");
+    if (scheme_end == std::string_view::npos) return ParseStatus::kIncomplete;
+    std::string_view scheme = r.url.substr(0, scheme_end);
+    if (!AsciiEqualsNoCase(scheme, "http") && !AsciiEqualsNoCase(scheme, "https"))
+        return ParseStatus::kIncomplete;
+    std::string_view rest = r.url.substr(scheme_end + 3);
+    size_t slash = std::min(rest.find('/'), rest.size());
+    std::string_view authority = rest.substr(0, slash);
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        !SplitHost(authority, &r.host_name, &r.port) || r.host_name.size() > kMaxHostName)
+        return Fail(400);
+    host_from_target_ = true;
+    r.url = slash < rest.size() ? rest.substr(slash) : std::string_view("/");
     return ParseStatus::kIncomplete;
 }
 
@@ -270,6 +292,8 @@ ParseStatus RequestParser::ApplyHeader(std::string_view name, std::string_view v
     } else if (AsciiEqualsNoCase(name, "Host")) {
         if (has_host_) return Fail(400);
         has_host_ = true;
+        // The host named by an absolute request target wins over the header.
+        if (host_from_target_) return ParseStatus::kIncomplete;
         if (!SplitHost(value, &r.host_name, &r.port) || r.host_name.size() > kMaxHostName)
             return Fail(400);
     } else if (AsciiEqualsNoCase(name, "If-Modified-Since")) {

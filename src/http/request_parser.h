@@ -81,6 +81,7 @@ private:
     ParseStatus ReadHeader(std::string_view line);
     ParseStatus EndOfHead();
     ParseStatus ApplyHeader(std::string_view name, std::string_view value);
+    ParseStatus SplitAbsoluteTarget();
     void ClearRecord();
 
     ParserLimits limits_;
@@ -97,7 +98,8 @@ private:
     size_t header_count_ = 0;
     size_t header_lines_ = 0;
     bool has_host_ = false;
-    bool other_coding_ = false;  // a Transfer-Encoding other than chunked
+    bool host_from_target_ = false;  // an absolute request target named the host
+    bool other_coding_ = false;      // a Transfer-Encoding other than chunked
     bool connection_close_ = false;
     Request request_;
 };

@@ -23,6 +23,7 @@ const char* const kSeeds[] = {
     "HTTP/1.1\r\n\r\n",
     "PROPFIND /d HTTP/1.1\r\nDepth: 1\r\nContent-Language: en\r\nRange: bytes=0-9\r\n\r\n",
     "GET /x\r\n",
+    "GET http://h:8/p?q HTTP/1.1\r\nHost: x\r\nUser-Agent: a\r\n\r\n",
     "HEAD / HTTP/1.1\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\nAccept-Encoding: gzip\n\n",
     "PUT /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
 };

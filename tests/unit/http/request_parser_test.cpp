@@ -87,6 +87,19 @@ const std::vector<RawCase>& RawCases() {
         c.push_back({"bracketed address with port",
                      "GET / HTTP/1.1\r\nHost: [::1]:81\r\n\r\n",
                      {.host = "[::1]", .port = 81, .headers = 1}});
+        c.push_back(
+            {"absolute target names the host",
+             "GET http://Example.com:81/a/b?c HTTP/1.1\r\nHost: other\r\n\r\n",
+             {.url = "/a/b", .query = "c", .host = "Example.com", .port = 81, .headers = 1}});
+        c.push_back({"absolute target without a path",
+                     "GET HTTPS://h HTTP/1.1\r\n\r\n",
+                     {.url = "/", .host = "h"}});
+        c.push_back({"other absolute target left as it is",
+                     "GET ftp://h/x HTTP/1.1\r\n\r\n",
+                     {.url = "ftp://h/x"}});
+        c.push_back({"absolute target with user", "GET http://u@h/ HTTP/1.1\r\n\r\n", Error(400)});
+        c.push_back(
+            {"absolute target with a bad port", "GET http://h:x/ HTTP/1.1\r\n\r\n", Error(400)});
         c.push_back({"64-bit length",
                      "PUT /big HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\n",
                      {.method = 6, .url = "/big", .content_length = 5000000000ULL, .headers = 1}});
