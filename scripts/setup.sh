@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   media-types
   openssl hyperfine
+  clang libclang-rt-14-dev
 )
 
 missing=()
