@@ -1,11 +1,12 @@
 // URL decoding: escapes, %u code units, code pages and the NUL refusal.
-#include "http/url_decode.h"
+#include "http/request_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/url_decode.h"
 
 namespace tarnix::http {
 namespace {

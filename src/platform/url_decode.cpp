@@ -1,9 +1,10 @@
 // URL decoding with %XX, %uXXXX and '+'.
-#include "http/url_decode.h"
+#include "platform/url_decode.h"
 
 #include "platform/codepage.h"
 
-namespace tarnix::http {
+namespace tarnix {
+
 namespace {
 
 int HexValue(char c) {
@@ -78,13 +79,4 @@ bool UrlDecode(std::string_view text, uint32_t cp, std::u16string* out) {
     return true;
 }
 
-int DecodeRequestPath(std::string_view url, bool utf8, std::string* path_info) {
-    path_info->clear();
-    std::u16string wide;
-    if (!UrlDecode(url, utf8 ? CP_UTF8 : CP_THREAD_ACP, &wide)) return 400;
-    if (wide.find(u'\0') != std::u16string::npos) return 400;
-    *path_info = Utf16ToAcp(wide);
-    return 0;
-}
-
-}  // namespace tarnix::http
+}  // namespace tarnix
