@@ -35,11 +35,13 @@ ByteRange ParseByteRange(std::string_view value) {
 RangeFit FitByteRange(const ByteRange& range, uint64_t size, uint64_t* first, uint64_t* count) {
     *first = 0;
     *count = size;
+    // A file of one byte (or none) is always sent whole.
+    if (size <= 1) return RangeFit::kWhole;
     switch (range.kind) {
         case ByteRange::Kind::kNone:
             return RangeFit::kWhole;
         case ByteRange::Kind::kSuffix:
-            if (range.last == 0 || size == 0) return RangeFit::kUnsatisfiable;
+            if (range.last == 0) return RangeFit::kUnsatisfiable;
             if (range.last < size) {
                 *first = size - range.last;
                 *count = range.last;

@@ -33,7 +33,8 @@ enum class RangeFit : uint8_t {
 };
 
 // Fits `range` to a file of `size` bytes: an end past the file is clamped to
-// its last byte, a suffix longer than the file covers all of it.
+// its last byte, a suffix longer than the file covers all of it. A file of
+// at most one byte is always sent whole.
 RangeFit FitByteRange(const ByteRange& range, uint64_t size, uint64_t* first, uint64_t* count);
 
 }  // namespace tarnix::http

@@ -23,4 +23,24 @@ bool ParseDecimal(std::string_view text, uint64_t* value) {
     return true;
 }
 
+namespace {
+
+std::string_view OpaqueTag(std::string_view tag) {
+    if (tag.size() >= 2 && (tag[0] == 'W' || tag[0] == 'w') && tag[1] == '/') tag.remove_prefix(2);
+    return tag;
+}
+
+}  // namespace
+
+bool EntityTagMatches(std::string_view if_none_match, std::string_view etag) {
+    if (etag.empty()) return false;
+    std::string_view wanted = OpaqueTag(etag);
+    bool matched = false;
+    // Tags are quoted and hold no commas, so the list splits at commas.
+    ForEachListToken(if_none_match, [&](std::string_view tag, std::string_view) {
+        if (tag == "*" || OpaqueTag(tag) == wanted) matched = true;
+    });
+    return matched;
+}
+
 }  // namespace tarnix::http

@@ -16,6 +16,10 @@ std::string_view TrimWhitespace(std::string_view text);
 // Digits only (no sign, no spaces), at most 2^63 - 1: false otherwise.
 bool ParseDecimal(std::string_view text, uint64_t* value);
 
+// True when an If-None-Match value ("*" or a list of entity tags) matches
+// `etag`. Weak tags (W/"...") match by their opaque part, as a GET allows.
+bool EntityTagMatches(std::string_view if_none_match, std::string_view etag);
+
 // Calls `fn(token, parameters)` for each comma-separated element of a list
 // header, trimmed; `parameters` is the text after the first ';' (or empty).
 template <typename Fn>
