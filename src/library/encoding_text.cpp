@@ -3,6 +3,7 @@
 
 #include "library/encoding_codecs.h"
 #include "platform/codepage.h"
+#include "platform/url_decode.h"
 #include "platform/win32_error.h"
 
 namespace tarnix {
@@ -10,13 +11,6 @@ namespace tarnix {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Copies `text`, replacing each character that `replacement` maps to a
 // non-empty text.
@@ -137,47 +131,7 @@ std::u16string UrlDecode(std::u16string_view text) {
     std::string bytes;
     FromUtf16(cp, text, &bytes);
     std::u16string result;
-    std::string pending;  // bytes not yet converted
-    auto flush = [&] {
-        std::u16string piece;
-        ToUtf16(cp, pending, &piece);
-        result.append(piece);
-        pending.clear();
-    };
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '+') {
-            pending.push_back(' ');
-            continue;
-        }
-        if (c != '%') {
-            pending.push_back(c);
-            continue;
-        }
-        if (i + 2 < n && HexValue(bytes[i + 1]) >= 0 && HexValue(bytes[i + 2]) >= 0) {
-            pending.push_back(char(HexValue(bytes[i + 1]) << 4 | HexValue(bytes[i + 2])));
-            i += 2;
-            continue;
-        }
-        if (i + 5 < n && (bytes[i + 1] == 'u' || bytes[i + 1] == 'U')) {
-            int unit = 0;
-            bool ok = true;
-            for (size_t k = i + 2; k < i + 6; ++k) {
-                const int v = HexValue(bytes[k]);
-                ok = ok && v >= 0;
-                unit = unit << 4 | (v < 0 ? 0 : v);
-            }
-            if (ok) {
-                flush();
-                result.push_back(char16_t(unit));
-                i += 5;
-                continue;
-            }
-        }
-        pending.push_back('%');
-    }
-    flush();
+    tarnix::UrlDecode(bytes, cp, &result);
     return result;
 }
 
