@@ -1,6 +1,5 @@
 #include "system/system_object.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -28,10 +27,10 @@
 #include "script/script.h"
 #include "script/script_classes.h"
 #include "script/script_object.h"
-#include "system/file_system_object.h"
 #include "store/file_store.h"
 #include "system/caption.h"
 #include "system/class_table.h"
+#include "system/file_system_object.h"
 #include "system/named_locks.h"
 #include "system/shell.h"
 
@@ -228,6 +227,11 @@ HRESULT CKemSystem::GetItem(const VARIANT& key, VARIANT* value) {
 }
 
 HRESULT CKemSystem::PutItem(const VARIANT& key, const VARIANT& value) {
+    // A reference to the old value is held across the store and dropped
+    // last, outside the table's lock: its release may run code (a
+    // Class_Terminate) that uses the contents.
+    Variant old;
+    contents_->Lookup(*VariantDeref(&key), &old);
     return contents_->PutItem(*VariantDeref(&key), *VariantDeref(&value));
 }
 
