@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
+#include "core/crash_report.h"
 #include "script/running_scripts.h"
 #include "system/shell_execute.h"
 
@@ -23,21 +23,6 @@ namespace {
 sigset_t g_stopSignals;
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_stopSignal{0};
-
-// Ends the process as the signal's default action would.
-[[noreturn]] void EndBySignal(int signalNumber) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signalNumber);
-    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    ::raise(signalNumber);
-    ::_exit(128 + signalNumber);
-}
 
 void SleepSeconds(int seconds) {
     struct timespec left {
@@ -65,7 +50,7 @@ void TakeSignals() {
         if (::sigwait(&g_stopSignals, &signalNumber) != 0) continue;
         if (!g_armed.load() || RunningScriptCount() == 0) {
             g_stopSignal.store(signalNumber);
-            EndBySignal(signalNumber);
+            DieOfSignal(signalNumber);
         }
         // A second signal while stopping changes nothing: the grace time
         // already bounds the stop.
