@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "automation/dispatch.h"
 
@@ -66,20 +67,29 @@ bool ElementsOwnResources(VARTYPE vt) {
     return vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_VARIANT;
 }
 
-// Frees what elements [from, to) own; with `zero` the slots are cleared too
-// (not needed when the data is about to be freed).
+// Frees what elements [from, to) own and leaves them zeroed (`zero` also
+// zeroes elements that own nothing; not needed when the data is about to be
+// freed). Each element is emptied before what it held is released, and the
+// array is locked meanwhile: a release may run script code that reaches the
+// array, and resizing or freeing it then fails as locked instead of pulling
+// the data away under this loop.
 void ReleaseElements(SAFEARRAY* psa, size_t from, size_t to, bool zero = true) {
     char* base = static_cast<char*>(psa->pvData);
     if (!base) return;
-    for (size_t i = from; ElementsOwnResources(psa->vt) && i < to; ++i) {
+    if (!ElementsOwnResources(psa->vt)) {
+        if (zero) std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
+        return;
+    }
+    ++psa->cLocks;
+    for (size_t i = from; i < to; ++i) {
         void* e = base + i * psa->cbElements;
         switch (psa->vt) {
             case VT_BSTR:
-                SysFreeString(*static_cast<BSTR*>(e));
+                SysFreeString(std::exchange(*static_cast<BSTR*>(e), nullptr));
                 break;
             case VT_DISPATCH:
             case VT_UNKNOWN:
-                if (auto* p = *static_cast<IUnknown**>(e)) p->Release();
+                if (auto* p = std::exchange(*static_cast<IUnknown**>(e), nullptr)) p->Release();
                 break;
             case VT_VARIANT:
                 VariantClear(static_cast<VARIANT*>(e));
@@ -88,7 +98,7 @@ void ReleaseElements(SAFEARRAY* psa, size_t from, size_t to, bool zero = true) {
                 break;
         }
     }
-    if (zero) std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
+    --psa->cLocks;
 }
 
 // Copies one element from `from` into the zeroed slot `to`.

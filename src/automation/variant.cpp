@@ -47,24 +47,26 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
     if (!v) return E_INVALIDARG;
-    if (!(v->vt & VT_BYREF)) {
-        if (v->vt & VT_ARRAY) {
-            SafeArrayDestroy(v->parray);
-        } else {
-            switch (v->vt) {
-                case VT_BSTR:
-                    SysFreeString(v->bstrVal);
-                    break;
-                case VT_DISPATCH:
-                case VT_UNKNOWN:
-                    if (v->punkVal) v->punkVal->Release();
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
+    // The variant is empty before what it held is freed: a release may run
+    // script code (Class_Terminate) that reads or writes this same variant.
+    const VARIANT old = *v;
     VariantInit(v);
+    if (old.vt & VT_BYREF) return S_OK;
+    if (old.vt & VT_ARRAY) {
+        SafeArrayDestroy(old.parray);
+        return S_OK;
+    }
+    switch (old.vt) {
+        case VT_BSTR:
+            SysFreeString(old.bstrVal);
+            break;
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            if (old.punkVal) old.punkVal->Release();
+            break;
+        default:
+            break;
+    }
     return S_OK;
 }
 
@@ -107,8 +109,10 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
     VARIANT copy = *src;  // src may live inside dest: copy before clearing
     HRESULT hr = DeepenCopy(&copy);
     if (FAILED(hr)) return hr;
-    VariantClear(dest);
+    // The new value is in place before the old one is released (see VariantClear).
+    VARIANT old = *dest;
     *dest = copy;
+    VariantClear(&old);
     return S_OK;
 }
 
@@ -138,8 +142,10 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
     }
     HRESULT hr = DeepenCopy(&copy);
     if (FAILED(hr)) return hr;
-    VariantClear(dest);
+    // The new value is in place before the old one is released (see VariantClear).
+    VARIANT old = *dest;
     *dest = copy;
+    VariantClear(&old);
     return S_OK;
 }
 

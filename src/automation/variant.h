@@ -187,9 +187,12 @@ public:
     }
     Variant& operator=(Variant&& v) noexcept {
         if (this != &v) {
-            VariantClear(this);
+            // The new value first, the old one released last: a release may
+            // run code that reads or writes this variant.
+            VARIANT old = *this;
             static_cast<VARIANT&>(*this) = v;
             VariantInit(&v);
+            VariantClear(&old);
         }
         return *this;
     }

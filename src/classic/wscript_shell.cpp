@@ -237,7 +237,7 @@ HRESULT ShellObject::Run(BSTR command, LONG, bool wait, LONG* status) {
         ReapInBackground(pid);
         return S_OK;
     }
-    *status = WaitForProgram(pid);
+    *status = WaitForStartedProgram(pid);
     return S_OK;
 }
 

@@ -162,21 +162,6 @@ uintptr_t FaultingInstruction(const siginfo_t* info, const void* context) {
 #endif
 }
 
-// Ends the process the way the signal would have without a handler.
-[[noreturn]] void DieOfSignal(int signalNumber) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signalNumber);
-    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::raise(signalNumber);
-    ::_exit(128 + signalNumber);
-}
-
 void SendToLog(const Snapshot* snapshot, const char* text, size_t length) {
     int fd = g_logSocket.load(std::memory_order_acquire);
     if (fd < 0) return;
@@ -369,6 +354,21 @@ struct ScriptThreadCrashStack {
 ThreadObjectKind<ScriptThreadCrashStack> g_scriptThreadStacks;
 
 }  // namespace
+
+// Ends the process the way the signal would have without a handler.
+void DieOfSignal(int signalNumber) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(signalNumber);
+    ::_exit(128 + signalNumber);
+}
 
 size_t FormatCrashReport(const CrashDetails& details, char* buffer, size_t capacity) {
     if (capacity == 0) return 0;

@@ -51,6 +51,9 @@ void RefreshCrashReport();
 // by scripts must still end on a broken pipe as usual.
 void IgnoreBrokenPipe();
 
+// Ends the process the way the signal would have without a handler.
+[[noreturn]] void DieOfSignal(int signalNumber);
+
 // The module holding `address` in the table read last: its full path and the
 // address's offset from its load base. False when no mapped file holds it.
 bool LookUpModule(uintptr_t address, std::string* path, uintptr_t* offset);

@@ -17,7 +17,9 @@
 
 #include "core/pack_command.h"
 #include "core/process_main.h"
+#include "core/stop_signals.h"
 #include "platform/process_heap.h"
+#include "platform/report.h"
 #include "store/file_store.h"
 #include "tarnix/version.h"
 
@@ -64,6 +66,8 @@ bool IsOption(const char* arg, const char* longForm, const char* shortForm) {
 int main(int argc, char** argv) {
     ReserveStandardDescriptors();
     tarnix::TuneProcessHeap();
+    // Before any thread starts: every thread inherits the blocked signals.
+    tarnix::BlockStopSignals(!tarnix::IsInteractive());
     // Only the executable's last 12 bytes are read here.
     const bool packaged = tarnix::ExecutableHasPackage();
     if (packaged) return tarnix::ProcessMain(argc, argv, true);

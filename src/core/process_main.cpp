@@ -7,6 +7,7 @@
 #include "core/command_line.h"
 #include "core/crash_report.h"
 #include "core/script_main.h"
+#include "core/stop_signals.h"
 #include "engines/jscript/jscript_engine.h"
 #include "engines/vbscript/vbscript_engine.h"
 #include "net/job_server.h"
@@ -115,7 +116,9 @@ int ProcessMain(int argc, char** argv, bool packaged) {
     FillArguments(line);
     ShellApp();  // reads whether a person is at the terminal before anything runs
 
-    const int status = RunWorkerThread(line);
+    ArmOrderlyStop();
+    int status = RunWorkerThread(line);
+    if (const int signalNumber = StopSignal()) status = 128 + signalNumber;
     if (HaltRequested(ShellApp().terminateWord()))
         EndProcessNow(ExitStatusForTerminateWord(ShellApp().terminateWord()));
     ReleaseSystemObject();

@@ -64,7 +64,9 @@ HRESULT StructObject::SetSlot(size_t index, const VARIANT& value) {
     if (FAILED(hr)) return hr;
     std::lock_guard guard(lock_);
     if (index >= items_.size()) return DISP_E_BADINDEX;
-    items_[index] = std::move(copy);
+    // The old value leaves with `copy`, after the lock: its release may run
+    // code that uses this object.
+    std::swap(items_[index], copy);
     return S_OK;
 }
 
@@ -105,6 +107,7 @@ HRESULT StructObject::Save(IStream* stream, BOOL) {
 // order. A failure keeps what came before it.
 HRESULT StructObject::Load(IStream* stream) {
     if (!stream) return E_POINTER;
+    std::vector<Variant> replaced;  // released after the lock
     std::lock_guard guard(lock_);
     const bool growable = Growable();
     for (size_t slot = 0; growable || slot < items_.size(); ++slot) {
@@ -115,7 +118,8 @@ HRESULT StructObject::Load(IStream* stream) {
         if (growable) {
             items_.push_back(std::move(value));
         } else {
-            items_[slot] = std::move(value);
+            std::swap(items_[slot], value);
+            replaced.push_back(std::move(value));
         }
     }
     return S_OK;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "library/error_trace.h"
+#include "script/script_site.h"
 
 namespace tarnix {
 namespace {
@@ -55,6 +56,14 @@ size_t RunningScriptCount() {
     RunningScripts& r = Registry();
     std::lock_guard<std::mutex> hold(r.lock);
     return r.sites.size();
+}
+
+void InterruptRunningScripts() {
+    RunningScripts& r = Registry();
+    // A site leaves the list first thing in its destructor: under the lock
+    // every listed site is alive. The request itself is one atomic store.
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (const auto& entry : r.sites) entry.first->Interrupt(false);
 }
 
 }  // namespace tarnix

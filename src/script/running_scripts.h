@@ -18,5 +18,9 @@ void LeaveRunningScript(CKemScriptSite* site);
 // The trace logs of the listed sites, in the order they started.
 std::vector<ComPtr<ErrorTraceObject>> RunningScriptLogs();
 size_t RunningScriptCount();
+// Asks every listed script to stop quietly, as Shell.Quit stops one: the
+// code running now ends and each script's end sequence follows. Callable
+// from any thread.
+void InterruptRunningScripts();
 
 }  // namespace tarnix

@@ -348,9 +348,10 @@ bool CKemScriptSite::CallFunction(std::u16string_view name, const VARIANT* args,
     return CallByName(scriptDispatch_.get(), name, args, count);
 }
 
-void CKemScriptSite::Interrupt() {
+void CKemScriptSite::Interrupt(bool raise) {
     if (IActiveScript* engine = liveEngine_.load()) {
-        engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, SCRIPTINTERRUPT_RAISEEXCEPTION);
+        engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr,
+                                      raise ? SCRIPTINTERRUPT_RAISEEXCEPTION : 0);
     }
 }
 

@@ -62,7 +62,9 @@ public:
     // Calls a global function by name when the script defines it. False when
     // it does not (or there is no script dispatch).
     bool CallFunction(std::u16string_view name, const VARIANT* args, UINT count);
-    void Interrupt();
+    // Stops the code running now, from any thread: with a runtime error
+    // ("raise"), or quietly, as a Quit does.
+    void Interrupt(bool raise = true);
     // Sets the error fields to a host error (source, description).
     void SetHostError(std::u16string_view source, std::u16string_view description);
     void ClearError() { error_ = ScriptErrorFields{}; }

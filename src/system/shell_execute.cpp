@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -104,6 +106,19 @@ pid_t OpenDocument(std::u16string_view commandLine) {
     return SpawnProgram({opener, target});
 }
 
+// The programs scripts are waiting for, for the stop of the process.
+struct WaitedPrograms {
+    std::mutex lock;
+    std::vector<pid_t> pids;
+    int endSignal = 0;  // set once the process stops
+};
+
+// Never destroyed: waits may end during static destruction.
+WaitedPrograms& Waited() {
+    static WaitedPrograms* const waited = new WaitedPrograms;
+    return *waited;
+}
+
 int StatusOfEnded(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -157,6 +172,32 @@ int WaitForProgram(pid_t pid) {
     return StatusOfEnded(status);
 }
 
+int WaitForStartedProgram(pid_t pid) {
+    WaitedPrograms& w = Waited();
+    {
+        std::lock_guard hold(w.lock);
+        if (w.endSignal != 0) ::kill(pid, w.endSignal);
+        w.pids.push_back(pid);
+    }
+    // The program leaves the list before it is reaped: until then its
+    // number cannot be reused, so a stop never signals another process.
+    siginfo_t info;
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard hold(w.lock);
+        w.pids.erase(std::find(w.pids.begin(), w.pids.end(), pid));
+    }
+    return WaitForProgram(pid);
+}
+
+void EndWaitedPrograms(int signalNumber) {
+    WaitedPrograms& w = Waited();
+    std::lock_guard hold(w.lock);
+    w.endSignal = signalNumber;
+    for (pid_t pid : w.pids) ::kill(pid, signalNumber);
+}
+
 bool PollProgram(pid_t pid, int* exitStatus) {
     int status = 0;
     pid_t got;
@@ -186,7 +227,7 @@ int ExecuteCommandLine(std::u16string_view commandLine, bool wait) {
     pid_t pid = SpawnProgram(ProgramWords(commandLine));
     if (pid < 0) pid = OpenDocument(commandLine);
     if (pid < 0) return -1;
-    if (wait) return WaitForProgram(pid);
+    if (wait) return WaitForStartedProgram(pid);
     ReapInBackground(pid);
     return 0;
 }

@@ -52,6 +52,14 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const ProgramDescriptor
 // cannot be waited for.
 int WaitForProgram(pid_t pid);
 
+// WaitForProgram for a program a script waits for: until it ends, a stop
+// of the process (EndWaitedPrograms) reaches it.
+int WaitForStartedProgram(pid_t pid);
+
+// Sends `signalNumber` to every program waited for by WaitForStartedProgram,
+// and to those whose wait starts from now on.
+void EndWaitedPrograms(int signalNumber);
+
 // Whether `pid` has ended, without waiting; when it has, *exitStatus is as
 // for WaitForProgram (and the process is reaped).
 bool PollProgram(pid_t pid, int* exitStatus);

@@ -237,6 +237,11 @@ HRESULT CKemSystem::GetItem(const VARIANT& key, VARIANT* value) {
 }
 
 HRESULT CKemSystem::PutItem(const VARIANT& key, const VARIANT& value) {
+    // A reference to the old value is held across the store and dropped
+    // last, outside the table's lock: its release may run code (a
+    // Class_Terminate) that uses the contents.
+    Variant old;
+    contents_->Lookup(*VariantDeref(&key), &old);
     return contents_->PutItem(*VariantDeref(&key), *VariantDeref(&value));
 }
 

@@ -28,6 +28,7 @@ constexpr char kRefGetKey[] = TARNIX_JS_HIDDEN("refGet");
 constexpr char kRefSetKey[] = TARNIX_JS_HIDDEN("refSet");
 constexpr char kDateKey[] = TARNIX_JS_HIDDEN("Date");
 constexpr char kGetTimeKey[] = TARNIX_JS_HIDDEN("getTime");
+constexpr char kThrownKey[] = TARNIX_JS_HIDDEN("thrownForHost");
 constexpr char kToStringKey[] = TARNIX_JS_HIDDEN("toString");
 constexpr char kValueOfKey[] = TARNIX_JS_HIDDEN("valueOf");
 
@@ -536,6 +537,31 @@ IDispatch* GetHostObject(duk_context* ctx, duk_idx_t idx) {
     return host ? host->dispatch() : nullptr;
 }
 
+void KeepThrownForHost(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    duk_push_global_stash(ctx);
+    duk_dup(ctx, idx);
+    duk_put_prop_string(ctx, -2, kThrownKey);
+    duk_pop(ctx);
+}
+
+namespace {
+
+// Takes the value KeepThrownForHost kept: pushed (true), or nothing kept.
+bool TakeThrownForHost(duk_context* ctx, bool push) {
+    duk_push_global_stash(ctx);
+    const bool kept = duk_has_prop_string(ctx, -1, kThrownKey);
+    if (kept && push) {
+        duk_get_prop_string(ctx, -1, kThrownKey);
+        duk_swap_top(ctx, -2);
+    }
+    if (kept) duk_del_prop_string(ctx, -1, kThrownKey);
+    duk_pop(ctx);
+    return kept && push;
+}
+
+}  // namespace
+
 HRESULT CallHost(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk_idx_t first,
                  duk_idx_t count, duk_idx_t putValue) {
     if (putValue >= 0) putValue = duk_normalize_index(ctx, putValue);
@@ -546,6 +572,7 @@ HRESULT CallHost(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk
         hr = args.Fill(ctx, first, count, putValue);
         Variant result;
         EXCEPINFO excep{};
+        TakeThrownForHost(ctx, false);  // one left by an earlier call is not this call's
         if (SUCCEEDED(hr)) {
             hr = object->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, args.params(),
                                 putValue >= 0 ? nullptr : &result, &excep, nullptr);
@@ -559,10 +586,16 @@ HRESULT CallHost(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk
             JsHeap* heap = JsHeap::From(ctx);
             if (SUCCEEDED(hr) && heap && heap->interrupt() != JsHeap::kNone) hr = E_ABORT;
         }
-        if (FAILED(hr)) {
-            PushFailure(ctx, hr, &excep);
+        // A value the script threw inside this call is what the call throws.
+        if (FAILED(hr) && hr != E_ABORT) {
+            if (!TakeThrownForHost(ctx, true)) PushFailure(ctx, hr, &excep);
         } else {
-            PushVariant(ctx, result);
+            TakeThrownForHost(ctx, false);
+            if (FAILED(hr)) {
+                PushFailure(ctx, hr, &excep);
+            } else {
+                PushVariant(ctx, result);
+            }
         }
         ClearExcepInfo(&excep);
     }

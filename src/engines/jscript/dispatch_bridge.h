@@ -31,6 +31,11 @@ IDispatch* GetHostObject(duk_context* ctx, duk_idx_t idx);
 HRESULT CallHost(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk_idx_t first,
                  duk_idx_t count, duk_idx_t putValue = -1);
 
+// A value thrown by script code that a host object called (a toString met
+// while converting an argument): kept so that the failing host call throws
+// it to the script unchanged, not an error made from what the host reported.
+void KeepThrownForHost(duk_context* ctx, duk_idx_t idx);
+
 // Date objects: construction from and reading of milliseconds since 1970 UTC.
 void PushDate(duk_context* ctx, double ms);
 bool GetDateValue(duk_context* ctx, duk_idx_t idx, double* ms);

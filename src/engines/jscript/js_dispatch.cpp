@@ -5,6 +5,7 @@
 
 #include "automation/enumerator.h"
 #include "automation/interfaces.h"
+#include "engines/jscript/dispatch_bridge.h"
 #include "engines/jscript/errors.h"
 #include "engines/jscript/js_heap.h"
 #include "engines/jscript/value_convert.h"
@@ -214,6 +215,7 @@ HRESULT JsDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
             hr = heap.owner()->ReportThrown(ctx, -1, excep);
         } else {
             FillExcepInfo(DescribeThrown(ctx, -1), excep);
+            KeepThrownForHost(ctx, -1);
         }
     }
     duk_set_top(ctx, top);

@@ -236,7 +236,7 @@ public:
         return SCRIPT_E_REPORTED;
     }
 
-    void ReportRuntimeError() {
+    void ReportRuntimeError() override {
         Vm& vm = rt_->vm();
         const ErrorPosition& pos = vm.lastErrorPosition();
         std::u16string lineText;

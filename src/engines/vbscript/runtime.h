@@ -40,10 +40,13 @@ struct ErrorInfo {
     int32_t ScriptNumber() const;
 };
 
-// Where the runtime reaches its host (the engine): named items.
+// Where the runtime reaches its host (the engine): named items, and the
+// report of an error no caller can take (one raised in Class_Terminate).
 class RuntimeHost {
 public:
     virtual HRESULT FetchNamedItem(std::u16string_view name, IDispatch** object) = 0;
+    // Reports the runtime's current error at its position, as a run would.
+    virtual void ReportRuntimeError() = 0;
 
 protected:
     ~RuntimeHost() = default;

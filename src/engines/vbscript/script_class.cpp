@@ -77,13 +77,17 @@ ULONG ScriptObject::Release() {
 }
 
 // Runs Class_Terminate without disturbing an error being handled around it.
+// The release that ran it has no caller to raise an error in: an error the
+// terminate leaves unhandled is reported to the host at its own line, as an
+// error of the run, and the releasing code goes on.
 void ScriptObject::Terminate() {
     Vm& vm = rt_->vm();
     ErrorInfo saved = rt_->err();
     ErrorPosition pos = vm.lastErrorPosition();
     VARIANT result = VariantEmpty();
-    vm.Call(cls_->terminate, this, nullptr, 0, &result);
+    const HRESULT hr = vm.Call(cls_->terminate, this, nullptr, 0, &result);
     VariantClear(&result);
+    if (hr == E_FAIL && rt_->host) rt_->host->ReportRuntimeError();
     rt_->err() = saved;
     vm.RestoreErrorPosition(pos);
 }

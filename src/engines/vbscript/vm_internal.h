@@ -40,6 +40,12 @@ inline SAFEARRAY* ArrayOf(const VARIANT& v) {
 }
 
 // Whether clearing v has anything to release (strings, objects, arrays).
+// Whether releasing `v` may run script code: objects (Class_Terminate) and
+// arrays, which may hold objects.
+inline bool MayRunCodeWhenReleased(const VARIANT& v) {
+    return v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || ((v.vt & VT_ARRAY) && !(v.vt & VT_BYREF));
+}
+
 inline bool Owns(const VARIANT& v) {
     switch (v.vt) {
         case VT_EMPTY:

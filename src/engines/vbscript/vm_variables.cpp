@@ -272,6 +272,21 @@ bool Vm::Store(Frame& f, Scope scope, int32_t a, uint16_t mode) {
         VariantClear(&v);
         return Raise(501);
     }
+    if (MayRunCodeWhenReleased(*target)) {
+        // The old value goes first: code its release runs (Class_Terminate)
+        // finds the variable empty, and this statement's value is stored
+        // after it, so it wins over whatever that code assigned (released
+        // last, by Assign). That code may add globals: look the variable up
+        // again.
+        VARIANT old = *target;
+        VariantInit(target);
+        VariantClear(&old);
+        target = VarPtr(f, scope, a, true);
+        if (!target) {
+            VariantClear(&v);
+            return false;
+        }
+    }
     Assign(target, v, mode);
     return true;
 }
@@ -284,8 +299,9 @@ bool Vm::Append(Frame& f, Scope scope, int32_t a) {
         target = VarPtr(f, scope, a, true);
     const VARIANT& rhs = Deref(Top());
     // Byte strings of odd length join byte for byte, through the general path.
-    const bool oddBytes = (target && target->vt == VT_BSTR && (SysStringByteLen(target->bstrVal) & 1)) ||
-                          (rhs.vt == VT_BSTR && (SysStringByteLen(rhs.bstrVal) & 1));
+    const bool oddBytes =
+        (target && target->vt == VT_BSTR && (SysStringByteLen(target->bstrVal) & 1)) ||
+        (rhs.vt == VT_BSTR && (SysStringByteLen(rhs.bstrVal) & 1));
     if (target && target->vt == VT_BSTR && !oddBytes && rhs.vt != VT_NULL && !IsObject(rhs) &&
         !IsArray(rhs)) {
         Variant text;

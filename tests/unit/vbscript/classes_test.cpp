@@ -192,5 +192,49 @@ TEST(ClassObjects, AreUsableByTheHost) {
               DISP_E_MEMBERNOTFOUND);
 }
 
+// An error left unhandled in Class_Terminate has no caller to go to: it is
+// reported at its own line, the releasing code goes on, and an error the
+// releasing code was handling is kept.
+struct TerminateErrorCase {
+    const char* script;
+    const char* output;
+    int32_t number;
+    ULONG line;
+};
+
+class TerminateError : public ::testing::TestWithParam<TerminateErrorCase> {};
+TEST_P(TerminateError, IsReportedAtItsLine) {
+    const TerminateErrorCase& c = GetParam();
+    ScriptOutcome r = RunVbs(c.script);
+    ASSERT_TRUE(r.error.reported) << "output: " << r.output;
+    EXPECT_EQ(r.error.number, c.number) << r.error.description;
+    EXPECT_EQ(r.error.line, c.line);
+    EXPECT_EQ(r.error.count, 1);
+    EXPECT_EQ(r.output, c.output);
+}
+
+const TerminateErrorCase kTerminateErrors[] = {
+    {"Class C\n Sub Class_Terminate\n  Err.Raise 5\n End Sub\nEnd Class\n"
+     "Set o = New C\nSet o = Nothing\nOut.Echo \"after\"",
+     "after\n", 5, 2},
+    // Released by a variable going out of scope at the end of a procedure.
+    {"Class C\n Sub Class_Terminate\n  x = 1 / 0\n End Sub\nEnd Class\n"
+     "Sub S\n Dim o\n Set o = New C\nEnd Sub\nS\nOut.Echo \"after\"",
+     "after\n", 11, 2},
+    // The releasing code's own handled error survives the report.
+    {"Class C\n Sub Class_Terminate\n  Err.Raise 6\n End Sub\nEnd Class\n"
+     "On Error Resume Next\nErr.Raise 9\nSet o = New C\nSet o = Nothing\nOut.Echo Err.Number",
+     "9\n", 6, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Lifetime, TerminateError, ::testing::ValuesIn(kTerminateErrors));
+
+TEST(TerminateError, HandledInsideIsNotReported) {
+    ScriptOutcome r = RunVbs(
+        "Class C\n Sub Class_Terminate\n  On Error Resume Next\n  Err.Raise 5\n End Sub\n"
+        "End Class\nSet o = New C\nSet o = Nothing\nOut.Echo \"after\", Err.Number");
+    EXPECT_FALSE(r.error.reported) << r.error.description;
+    EXPECT_EQ(r.output, "after 0\n");
+}
+
 }  // namespace
 }  // namespace tarnix::test
