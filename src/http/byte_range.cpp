@@ -11,11 +11,11 @@ ByteRange ParseByteRange(std::string_view value) {
     ByteRange none;
     if (value.size() < kUnit.size() || !AsciiEqualsNoCase(value.substr(0, kUnit.size()), kUnit))
         return none;
-    std::string_view spec = TrimWhitespace(value.substr(kUnit.size()));
-    size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return none;
-    std::string_view from = TrimWhitespace(spec.substr(0, dash));
-    std::string_view to = TrimWhitespace(spec.substr(dash + 1));
+    std::string_view range_text = TrimWhitespace(value.substr(kUnit.size()));
+    size_t dash = range_text.find('-');
+    if (dash == std::string_view::npos || range_text.find(',') != std::string_view::npos) return none;
+    std::string_view from = TrimWhitespace(range_text.substr(0, dash));
+    std::string_view to = TrimWhitespace(range_text.substr(dash + 1));
     ByteRange range;
     if (from.empty()) {
         if (!ParseDecimal(to, &range.last)) return none;
