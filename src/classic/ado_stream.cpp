@@ -580,7 +580,7 @@ HRESULT AdoStream::WriteText(BSTR text, LONG options) {
     HRESULT hr = CheckType(kAdTypeText);
     if (FAILED(hr)) return hr;
     if (options != 0 && options != kAdWriteLine) return InvalidArgument();
-    std::u16string all = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+    std::u16string all(BstrView(text));
     if (options == kAdWriteLine)
         all += lineSeparator_ == kAdCR ? u"\r" : lineSeparator_ == kAdLF ? u"\n" : u"\r\n";
     return WriteTextUnits(all);

@@ -40,7 +40,7 @@ HRESULT BadArgument(std::u16string_view detail) {
 }
 
 std::u16string Text(BSTR b) {
-    return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
+    return std::u16string(BstrView(b));
 }
 
 struct SortKey {

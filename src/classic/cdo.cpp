@@ -55,7 +55,7 @@ HRESULT NameOf(const VARIANT& name, std::u16string* out) {
     Variant text;
     HRESULT hr = VariantChangeType(&text, &name, 0, VT_BSTR);
     if (FAILED(hr)) return hr;
-    *out = text.bstrVal ? std::u16string(text.bstrVal, SysStringLen(text.bstrVal)) : u"";
+    *out = BstrView(text.bstrVal);
     return S_OK;
 }
 
@@ -348,7 +348,7 @@ std::string& CdoMessage::CharsetOf(Part part) {
 }
 
 HRESULT CdoMessage::AddAttachment(BSTR path, const VARIANT&, const VARIANT&, IDispatch** part) {
-    const std::u16string text = path ? std::u16string(path, SysStringLen(path)) : u"";
+    const std::u16string text(BstrView(path));
     if (StartsWithName(text, u"http:") || StartsWithName(text, u"https:"))
         return RaiseNotSupported(u"AddAttachment of a web address");
     std::u16string local = text;

@@ -42,7 +42,7 @@ constexpr LONG kForAppending = 8;
 constexpr LONG kFormatUnicode = -1;
 
 std::u16string Text(BSTR b) {
-    return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
+    return std::u16string(BstrView(b));
 }
 
 bool IsSeparator(char16_t c) {

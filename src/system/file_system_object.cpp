@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kMaxWatchedFolders = 1024;
 
 std::u16string Text(BSTR b) {
-    return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
+    return std::u16string(BstrView(b));
 }
 
 HRESULT TextOut(std::u16string_view text, BSTR* out) {
